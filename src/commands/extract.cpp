@@ -1,0 +1,9 @@
+#include "commands/commands.h"
+
+namespace fenwix::commands::extract {
+
+Result<> run(std::optional<std::string>) {
+    return fail("The `extract` command is not available yet.");
+}
+
+}  // namespace fenwix::commands::extract

@@ -1,0 +1,36 @@
+// Whole-file reads and writes and the few directory operations the commands need.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+namespace fenwix::fs {
+
+// The whole file as bytes; the error is the operating system's text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates or truncates the file, then writes all bytes; the error is the system's text.
+Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes a new file beside `path` with the given permission bits from creation,
+// flushes it to disk and renames it over `path`, so a failure part-way leaves the
+// old file whole.
+Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+
+// True when the path's metadata can be read (following symbolic links).
+bool exists(const std::filesystem::path& path);
+
+// True when the path is a directory (following symbolic links).
+bool is_directory(const std::filesystem::path& path);
+
+// Creates the directory and every missing parent; an existing directory is success.
+Result<> create_dir_all(const std::filesystem::path& path);
+
+// The system's text for an errno value, as the error report shows it:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+}  // namespace fenwix::fs

@@ -1,0 +1,42 @@
+#include "support/term/style.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace fenwix::style {
+
+bool enabled_for(int fd) {
+    if (const char* force = std::getenv("CLICOLOR_FORCE"); force && std::strcmp(force, "0") != 0) return true;
+    if (std::getenv("NO_COLOR")) return false;
+    const char* clicolor = std::getenv("CLICOLOR");
+    return !(clicolor && std::strcmp(clicolor, "0") == 0) && ::isatty(fd) == 1;
+}
+
+bool enabled() {
+    static const bool on = enabled_for(STDOUT_FILENO);
+    return on;
+}
+
+std::string Style::apply(std::string_view text, bool on) const {
+    if (!on || (fg_ == 0 && attrs_ == 0)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 24);
+    if (fg_) {
+        out += "\x1b[";
+        out += std::to_string(fg_);
+        out += 'm';
+    }
+    for (unsigned code = 1; code <= 4; ++code) {
+        if (attrs_ & (1u << code)) {
+            out += "\x1b[";
+            out += static_cast<char>('0' + code);
+            out += 'm';
+        }
+    }
+    out += text;
+    out += "\x1b[0m";
+    return out;
+}
+
+}  // namespace fenwix::style

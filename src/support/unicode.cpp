@@ -1,0 +1,177 @@
+#include "support/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace fenwix::unicode {
+
+bool next_char(std::string_view text, size_t& pos, char32_t& c) {
+    if (pos >= text.size()) return false;
+    auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        c = b;
+        ++pos;
+        return true;
+    }
+    int32_t i = static_cast<int32_t>(pos);
+    UChar32 cp;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), cp);
+    pos = static_cast<size_t>(i);
+    c = cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string to_lower(std::string_view text) {
+    bool ascii = true;
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(text);
+        for (char& ch : out) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return out;
+    }
+    std::u16string wide;
+    wide.reserve(text.size());
+    size_t pos = 0;
+    char32_t c;
+    while (next_char(text, pos, c)) {
+        if (c >= 0x10000) {
+            wide += static_cast<char16_t>(U16_LEAD(c));
+            wide += static_cast<char16_t>(U16_TRAIL(c));
+        } else {
+            wide += static_cast<char16_t>(c);
+        }
+    }
+    std::u16string lowered(wide.size() + 16, u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                             reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        lowered.assign(static_cast<size_t>(n), u'\0');
+        err = U_ZERO_ERROR;
+        n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), n, reinterpret_cast<const UChar*>(wide.data()),
+                         static_cast<int32_t>(wide.size()), "", &err);
+    }
+    if (U_FAILURE(err)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < n;) {
+        UChar32 cp;
+        U16_NEXT(lowered.data(), i, n, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    auto cp = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+    int8_t type = u_charType(cp);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim(std::string_view text) {
+    size_t pos = 0, start = text.size(), end = 0;
+    char32_t c;
+    while (true) {
+        size_t before = pos;
+        if (!next_char(text, pos, c)) break;
+        if (!is_white_space(c)) {
+            if (start == text.size()) start = before;
+            end = pos;
+        }
+    }
+    if (start == text.size()) return text.substr(0, 0);
+    return text.substr(start, end - start);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t pos = 0, piece_start = std::string_view::npos;
+    char32_t c;
+    while (true) {
+        size_t before = pos;
+        if (!next_char(text, pos, c)) break;
+        if (is_white_space(c)) {
+            if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start, before - piece_start));
+            piece_start = std::string_view::npos;
+        } else if (piece_start == std::string_view::npos) {
+            piece_start = before;
+        }
+    }
+    if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+size_t char_count(std::string_view text) {
+    size_t n = 0, pos = 0;
+    char32_t c;
+    while (next_char(text, pos, c)) ++n;
+    return n;
+}
+
+std::string_view take_chars(std::string_view text, size_t n) {
+    size_t pos = 0;
+    char32_t c;
+    for (size_t i = 0; i < n && next_char(text, pos, c); ++i) {
+    }
+    return text.substr(0, pos);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    int32_t i = 0, n = static_cast<int32_t>(bytes.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 cp;
+        U8_NEXT(s, i, n, cp);
+        if (cp < 0) return false;
+    }
+    return true;
+}
+
+std::string from_utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    size_t pos = 0;
+    char32_t c;
+    while (next_char(bytes, pos, c)) append_utf8(out, c);
+    return out;
+}
+
+}  // namespace fenwix::unicode

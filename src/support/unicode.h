@@ -1,0 +1,47 @@
+// Unicode text rules over UTF-8: case folding, character classes, white space and
+// counting by characters (Unicode scalar values). Every other module uses these.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fenwix::unicode {
+
+// The full Unicode lower-case mapping of the whole text (root locale, Final_Sigma
+// applied). Invalid UTF-8 sequences come out as U+FFFD.
+std::string to_lower(std::string_view text);
+
+// ASCII letters and digits, and beyond ASCII every character with the Alphabetic
+// property or of general category Nd, Nl or No.
+bool is_alphanumeric(char32_t c);
+
+// The White_Space property.
+bool is_white_space(char32_t c);
+
+// Decodes the character at `pos` and advances `pos` past it; false at the end.
+// An invalid sequence decodes as U+FFFD and advances by its maximal invalid part.
+bool next_char(std::string_view text, size_t& pos, char32_t& c);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim(std::string_view text);
+
+// The pieces between runs of Unicode white space, empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The number of characters (scalar values).
+size_t char_count(std::string_view text);
+
+// The first `n` characters (all of the text when it has fewer).
+std::string_view take_chars(std::string_view text, size_t n);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as text, each invalid sequence replaced by U+FFFD.
+std::string from_utf8_lossy(std::string_view bytes);
+
+}  // namespace fenwix::unicode
