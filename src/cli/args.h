@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+
+#include "cli/parser.h"
 
 namespace fenwix::cli {
 
@@ -58,6 +61,14 @@ struct Args {
     // Parses the process's arguments. Prints and exits the process itself on help,
     // version (status 0) and usage errors (status 2).
     static Args parse(int argc, char** argv);
+
+    // The definition of the whole command line that drives parsing, help and errors;
+    // built once, lives for the process. (`command` names the field above.)
+    static const ProgramSpec& definition();
 };
+
+// Parses `argv` (argv[0] first) without printing or exiting: the Args, or the text
+// that Args::parse prints, its stream and its exit status.
+std::variant<Args, ParseExit> try_parse(std::span<const std::string> argv, Styling styling = {});
 
 }  // namespace fenwix::cli
