@@ -118,6 +118,9 @@ TEST(CliHelp, EveryWayOfAskingPrintsTheWholeTextOnStandardOutput) {
         {{"tree", "--help"}, kTreeHelp}, {{"tree", "-h"}, kTreeHelp},
         {{"tree", "-vh"}, kTreeHelp},    {{"help", "sync"}, kSyncHelp},
         {{"sync", "-h"}, kSyncHelp},     {{"help", "login"}, kLoginHelp},
+        {{"help", "help"},
+         "Print this message or the help of the given subcommand(s)\n\nUsage: fenwix help [COMMAND]...\n\n"
+         "Arguments:\n  [COMMAND]...  Print help for the subcommand(s)\n"},
     };
     for (const Case& c : cases) {
         ParseExit exit = exit_of(c.words);
