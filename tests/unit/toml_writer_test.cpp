@@ -36,6 +36,27 @@ TEST(TomlWriter, StringFormsReadBackToTheSameText) {
     EXPECT_EQ(quote_string("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
 }
 
+TEST(TomlWriter, EveryShortMixOfAwkwardCharactersReadsBack) {
+    const std::string alphabet[] = {"a", "\\", "'", "\"", "\n", "\r", "\t", "\x01", "é"};
+    std::vector<std::string> texts = {""};
+    for (int length = 0; length < 4; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& t : texts) {
+            for (const auto& ch : alphabet) longer.push_back(t + ch);
+        }
+        texts.insert(texts.end(), longer.begin(), longer.end());
+    }
+    for (const auto& text : texts) {
+        const std::string doc = "v = " + quote_string(text) + "\n";
+        try {
+            auto table = ::toml::parse(doc);
+            ASSERT_EQ(table["v"].value_or(std::string("<missing>")), text) << doc;
+        } catch (const ::toml::parse_error& e) {
+            FAIL() << doc << ": " << e.description();
+        }
+    }
+}
+
 TEST(TomlWriter, LayoutOfKeysAndTables) {
     Writer w;
     w.key("version", int64_t{2});
