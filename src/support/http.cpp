@@ -91,14 +91,12 @@ constexpr Phrase kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
-bool is_token_char(unsigned char c) {
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+bool is_token_char(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
 
 bool valid_header_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-               return c != '\0' && is_token_char(static_cast<unsigned char>(c));
-           });
+        return c != '\0' && is_token_char(static_cast<unsigned char>(c));
+    });
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -262,8 +260,7 @@ Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view loc
         return fail(fmt::format("refused to follow a redirect from https to http with credentials ({})", next->url));
     }
     RedirectTarget target;
-    target.same_origin =
-        next->scheme == origin->scheme && next->host == origin->host && next->port == origin->port;
+    target.same_origin = next->scheme == origin->scheme && next->host == origin->host && next->port == origin->port;
     target.url = std::move(next->url);
     return target;
 }
@@ -329,7 +326,7 @@ struct Client::Impl {
     // One request and its answer, without following redirects. Fails only when no
     // complete status line and headers arrived.
     Result<std::pair<Transfer, std::optional<Error>>> perform(const ParsedUrl& url, bool post, std::string_view body,
-                                                             const std::vector<Header>& headers) {
+                                                              const std::vector<Header>& headers) {
         if (!curl) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
         Transfer t;
         errbuf[0] = '\0';
@@ -376,7 +373,8 @@ struct Client::Impl {
         std::vector<Header> headers(given.begin(), given.end());
         if (post) headers.push_back({"Content-Type", "application/json", false});
         for (const auto& h : headers) {
-            if (!valid_header_name(h.name)) return fail(builder_error(fmt::format("invalid HTTP header name `{}`", h.name)));
+            if (!valid_header_name(h.name))
+                return fail(builder_error(fmt::format("invalid HTTP header name `{}`", h.name)));
             // The value is never shown: it may be a token.
             if (!valid_header_value(h.value)) {
                 return fail(builder_error(fmt::format("invalid HTTP header value for `{}`", h.name)));

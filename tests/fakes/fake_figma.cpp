@@ -15,7 +15,8 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -80,7 +81,7 @@ const FakeNode* find_node(const std::vector<FakeNode>& nodes, const std::string&
 }
 
 FakeNode page_as_node(const FakePage& page) {
-    return FakeNode{page.id, page.name, "CANVAS", R"("backgroundColor":{"r":1,"g":1,"b":1,"a":1})", page.children};
+    return FakeNode(page.id, page.name, "CANVAS", page.children, R"("backgroundColor":{"r":1,"g":1,"b":1,"a":1})");
 }
 
 std::string file_metadata(const FakeDocument& doc) {
@@ -185,6 +186,7 @@ FakeFigma::FakeFigma() : server_(std::make_unique<Server>()) {
     auto& http = server_->http;
     http.set_keep_alive_max_count(1000);
     http.set_keep_alive_timeout(1);
+    http.set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
         rec.method = req.method;
@@ -325,8 +327,9 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
     std::vector<std::string> p = path_pieces(std::string_view(request.path).substr(4));
     const FakeDocument& doc = document_;
     if (p.size() == 1 && p[0] == "me") {
-        return Reply::json(fmt::format(R"({{"id":{},"email":{},"handle":{},"img_url":"https://example.invalid/a.png"}})",
-                                       json_quote(user_.id), json_quote(user_.email), json_quote(user_.handle)));
+        return Reply::json(
+            fmt::format(R"({{"id":{},"email":{},"handle":{},"img_url":"https://example.invalid/a.png"}})",
+                        json_quote(user_.id), json_quote(user_.email), json_quote(user_.handle)));
     }
     bool files = p.size() >= 2 && p[0] == "files";
     bool images = p.size() == 2 && p[0] == "images";
@@ -335,7 +338,7 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
     if (files && p.size() == 2) {
         std::optional<int> depth;
         if (auto d = query_param(request.query, "depth")) depth = std::stoi(*d);
-        FakeNode root{"0:0", "Document", "DOCUMENT", "", {}};
+        FakeNode root("0:0", "Document", "DOCUMENT");
         for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
         return Reply::json(fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
                                        R"("styles":{{}},{}}})",
@@ -368,7 +371,8 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
             if (!entries.empty()) entries += ",";
             entries += json_quote(ref) + ":" + json_quote(image_url(name));
         }
-        return Reply::json(fmt::format(R"({{"error":false,"status":200,"meta":{{"images":{{{}}}}},"i18n":null}})", entries));
+        return Reply::json(
+            fmt::format(R"({{"error":false,"status":200,"meta":{{"images":{{{}}}}},"i18n":null}})", entries));
     }
     if (images) {
         std::string scale = query_param(request.query, "scale").value_or("1");

@@ -59,6 +59,15 @@ struct RecordedRequest {
 
 // The document model: pages with their top-level layers, each layer with its subtree.
 struct FakeNode {
+    FakeNode() = default;
+    FakeNode(std::string id, std::string name, std::string type = "FRAME", std::vector<FakeNode> children = {},
+             std::string extra = {})
+        : id(std::move(id)),
+          name(std::move(name)),
+          type(std::move(type)),
+          extra(std::move(extra)),
+          children(std::move(children)) {}
+
     std::string id;
     std::string name;
     std::string type = "FRAME";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_figma.h"
 #include "support/http.h"
 
 namespace fenwix::http {
@@ -58,7 +59,9 @@ TEST(HttpProxy, EnvironmentRules) {
         {{{"ALL_PROXY", "http://all:1"}}, "http", "http://all:1", ""},
         {{{"all_proxy", "http://all:1"}}, "https", "http://all:1", ""},
         {{{"ALL_PROXY", "http://all:1"}, {"HTTP_PROXY", "http://h:1"}}, "http", "http://h:1", ""},
-        {{{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", ".figma.com"}, {"no_proxy", "x"}}, "https", "http://p:1",
+        {{{"HTTPS_PROXY", "http://p:1"}, {"NO_PROXY", ".figma.com"}, {"no_proxy", "x"}},
+         "https",
+         "http://p:1",
          ".figma.com"},
         {{{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", "x,y"}}, "https", "http://p:1", "x,y"},
         {{{"HTTPS_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "https", "", ""},
@@ -107,6 +110,38 @@ TEST(HttpRedirect, TargetsAndOriginsAreJudgedSafely) {
             EXPECT_EQ(got.error().message(), c.url) << c.location;
         }
     }
+}
+
+TEST(HttpPost, SendsTheJsonBodyWithOnlyItsContentType) {
+    using fenwix::testing::FakeFigma;
+    using fenwix::testing::Reply;
+    using Strings = std::vector<std::string>;
+    FakeFigma fake;
+    fake.enqueue("/api/code", Reply::json(R"({"ok":true})"));
+    fake.enqueue("/api/see-other", Reply::redirect("/api/landing", 303));
+    fake.enqueue("/api/temporary", Reply::redirect("/api/landing", 307));
+    Client client;
+    const std::string body = R"({"clientId":"fenwix-cli"})";
+
+    auto got = client.post_json(fake.origin() + "/api/code", body);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status(), 200);
+    EXPECT_EQ(*got->text(), R"({"ok":true})");
+    ASSERT_TRUE(client.post_json(fake.origin() + "/api/see-other", body));
+    ASSERT_TRUE(client.post_json(fake.origin() + "/api/temporary", body));
+
+    auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].body, body);
+    EXPECT_EQ(reqs[0].header_names(), (Strings{"content-length", "content-type", "host"}));
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+    // A 303 goes on as a GET without body; a 307 repeats the POST.
+    EXPECT_EQ(reqs[2].method, "GET");
+    EXPECT_EQ(reqs[2].body, "");
+    EXPECT_EQ(reqs[2].header_names(), Strings{"host"});
+    EXPECT_EQ(reqs[4].method, "POST");
+    EXPECT_EQ(reqs[4].body, body);
 }
 
 }  // namespace
