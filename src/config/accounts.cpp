@@ -66,6 +66,14 @@ Result<const Account*> GlobalConfig::resolve_account(const std::optional<std::fi
         "Run `fenwix init` in your project to bind an account, or set a default.");
 }
 
+Result<figma::FigmaClient> GlobalConfig::figma_client(const std::optional<std::filesystem::path>& directory) const {
+    auto chosen = resolve_account(directory);
+    if (!chosen) return fail(std::move(chosen.error()));
+    const Account& a = **chosen;
+    if (a.auth_type == "oauth") return figma::FigmaClient::new_oauth(a.figma_token);
+    return figma::FigmaClient::new_(a.figma_token);
+}
+
 Result<> GlobalConfig::bind_project(const std::filesystem::path& directory, std::string_view account) {
     std::string dir = binding_text(directory);
     bool known = std::any_of(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == account; });

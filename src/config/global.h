@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "figma/client.h"
 #include "support/error.h"
 
 namespace fenwix::config {
@@ -74,6 +75,11 @@ struct GlobalConfig {
     // The account that serves the directory: its first applicable binding, else the
     // default account, else the only account. Points into this record.
     Result<const Account*> resolve_account(const std::optional<std::filesystem::path>& directory) const;
+
+    // A new client for the account that serves the directory, holding its own copy of
+    // the token: bearer mode when `auth_type` is exactly "oauth", else the
+    // X-Figma-Token header. Fails as `resolve_account` does.
+    Result<figma::FigmaClient> figma_client(const std::optional<std::filesystem::path>& directory) const;
 
     // Binds the directory (canonical when possible) to the named account, replacing
     // the account of an existing binding for the same path text. Fails with

@@ -2,6 +2,7 @@
 
 #include "config/global.h"
 #include "e2e/harness.h"
+#include "fakes/fake_figma.h"
 
 namespace fenwix::config {
 namespace {
@@ -86,6 +87,38 @@ TEST(ResolveAccount, MatchesTheCanonicalPathOfALinkedDirectory) {
     chosen = c.resolve_account(tmp.path() / "real" / "app" / ".." / "app");
     ASSERT_TRUE(chosen);
     EXPECT_EQ((*chosen)->name, "b");
+}
+
+TEST(FigmaClientForProject, BearerOnlyForExactlyOauth) {
+    fenwix::testing::FakeFigma fake;
+    struct Case {
+        const char* auth_type;
+        std::optional<std::string> bearer, header;
+    };
+    const Case cases[] = {
+        {"oauth", "Bearer tok-a", std::nullopt},
+        {"pat", std::nullopt, "tok-a"},
+        {"OAuth", std::nullopt, "tok-a"},
+        {"", std::nullopt, "tok-a"},
+    };
+    for (const auto& c : cases) {
+        GlobalConfig config;
+        config.accounts = {account("a", std::nullopt, c.auth_type)};
+        auto client = config.figma_client(std::nullopt);
+        ASSERT_TRUE(client) << c.auth_type;
+        config.accounts[0].figma_token = "changed";  // the client keeps its own copy
+        client->set_api_base(fake.api_base());
+        ASSERT_TRUE(client->me()) << c.auth_type;
+        const auto sent = fake.requests_to("/v1/me").back();
+        EXPECT_EQ(sent.header("Authorization"), c.bearer) << c.auth_type;
+        EXPECT_EQ(sent.header("X-Figma-Token"), c.header) << c.auth_type;
+    }
+
+    auto ambiguous = config_of({"a", "b"}, std::nullopt, {}).figma_client(W);
+    ASSERT_FALSE(ambiguous);
+    EXPECT_EQ(ambiguous.error().chain(), std::vector<std::string>{kAmbiguous});
+    auto bound = config_of({"a", "b"}, std::nullopt, {{W, "b"}}).figma_client(W + "/app");
+    EXPECT_TRUE(bound);
 }
 
 TEST(BindProject, StoresTheCanonicalPathOnceAndChecksTheAccount) {
