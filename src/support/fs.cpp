@@ -59,17 +59,39 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
     return r;
 }
 
-Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Result<> replace_file(const std::filesystem::path& given, std::string_view bytes, unsigned mode) {
+    // Through a symbolic link the link stays and its target is replaced.
+    std::filesystem::path path = given;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(given, ec)) {
+        auto target = std::filesystem::canonical(given, ec);
+        if (!ec) path = target;
+    }
     std::filesystem::path tmp = path;
     tmp += fmt::format(".tmp-{}", ::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a process that died part-way and had our process id.
+        ::unlink(tmp.c_str());
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
+    }
     if (fd < 0) return fail(os_error_text(errno));
     // The umask may have narrowed the bits given to open; set them exactly.
     auto r = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Result<>(fail(os_error_text(errno)));
     if (r && ::fsync(fd) != 0) r = fail(os_error_text(errno));
     if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
     if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
-    if (!r) ::unlink(tmp.c_str());
+    if (!r) {
+        ::unlink(tmp.c_str());
+        return r;
+    }
+    // Make the rename itself durable; a failure here loses nothing already written.
+    std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
     return r;
 }
 

@@ -17,7 +17,7 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes a new file beside `path` with the given permission bits from creation,
 // flushes it to disk and renames it over `path`, so a failure part-way leaves the
-// old file whole.
+// old file whole. A symbolic link at `path` is kept and its target replaced.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // True when the path's metadata can be read (following symbolic links).

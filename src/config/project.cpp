@@ -1,0 +1,94 @@
+#include "config/project.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "config/global.h"
+#include "config/toml_read.h"
+#include "support/fs.h"
+#include "support/toml_writer.h"
+#include "support/unicode.h"
+
+namespace fenwix::config {
+namespace {
+
+constexpr const char* kNotInProject = "Not in a fenwix project. Run `fenwix init` first.";
+
+bool is_home(const std::filesystem::path& dir) {
+    auto home = home_dir();
+    if (!home) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(dir, *home, ec) && !ec;
+}
+
+// Whether the home directory's .fenwix holds a project after all: its config.toml
+// parses and has a top-level `figma_file_key` string (the global file never does).
+bool home_holds_project(const std::filesystem::path& home) {
+    auto bytes = fs::read_file(home / ".fenwix" / "config.toml");
+    if (!bytes || !unicode::is_valid_utf8(*bytes)) return false;
+    auto table = toml_read::parse(*bytes);
+    return table && (*table)["figma_file_key"].is_string();
+}
+
+}  // namespace
+
+std::string ProjectConfig::to_toml() const {
+    toml_writer::Writer w;
+    w.key("figma_file_key", figma_file_key);
+    w.key("flavor", flavor);
+    return w.text();
+}
+
+Result<ProjectConfig> ProjectConfig::from_toml(std::string_view text) {
+    auto table = toml_read::parse(text);
+    if (!table) return fail(toml_read::report(table.error()));
+    ProjectConfig p;
+    const toml_read::Field fields[] = {
+        {"figma_file_key", toml_read::text(p.figma_file_key)},
+        {"flavor", toml_read::text(p.flavor)},
+    };
+    constexpr std::string_view required[] = {"figma_file_key", "flavor"};
+    if (auto error = toml_read::read_table(*table, fields, required, {1, 1})) return fail(toml_read::report(*error));
+    return p;
+}
+
+Result<ProjectConfig> ProjectConfig::load(const std::filesystem::path& root) {
+    auto bytes = fs::read_file(root / ".fenwix" / "config.toml");
+    if (bytes && !unicode::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
+    if (!bytes) return fail(std::move(bytes.error()).context("No .fenwix/config.toml found. Run `fenwix init` first."));
+    auto config = from_toml(*bytes);
+    if (!config) return fail(std::move(config.error()).context("Failed to parse .fenwix/config.toml"));
+    return config;
+}
+
+Result<> ProjectConfig::save(const std::filesystem::path& root) const {
+    if (is_home(root)) {
+        auto global = GlobalConfig::path();
+        return fail(fmt::format("The home directory cannot be a fenwix project: {} is the global configuration file.",
+                                global ? global->string() : "~/.fenwix/config.toml"));
+    }
+    return fs::write_file(root / ".fenwix" / "config.toml", to_toml());
+}
+
+Result<std::filesystem::path> find_project_root_from(const std::filesystem::path& start) {
+    std::optional<bool> home_is_project;  // looked up once, when the search reaches home
+    for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
+        if (fs::is_directory(dir / ".fenwix")) {
+            if (!is_home(dir)) return dir;
+            if (!home_is_project) home_is_project = home_holds_project(dir);
+            if (*home_is_project) return dir;
+        }
+        if (!dir.has_relative_path() || dir.parent_path() == dir) break;
+    }
+    return fail(kNotInProject);
+}
+
+Result<std::filesystem::path> find_project_root() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) return fail(fs::os_error_text(ec.value()));
+    return find_project_root_from(cwd);
+}
+
+}  // namespace fenwix::config

@@ -1,0 +1,391 @@
+#include "config/toml_read.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "support/unicode.h"
+
+namespace fenwix::config::toml_read {
+namespace {
+
+ReadError at(const ::toml::source_position& pos, std::string message) {
+    return ReadError{pos.line == 0 ? 1 : pos.line, pos.column == 0 ? 1 : pos.column, std::move(message)};
+}
+
+// A text as a quoted string with the usual escapes, as the reader's messages show it.
+std::string debug_quote(std::string_view text) {
+    std::string out = "\"";
+    size_t pos = 0;
+    char32_t c;
+    while (unicode::next_char(text, pos, c)) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+                } else {
+                    unicode::append_utf8(out, c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string float_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[512];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+// What a value is, in the words of the type messages.
+std::string describe(const ::toml::node& node) {
+    switch (node.type()) {
+        case ::toml::node_type::string: return "string " + debug_quote(node.as_string()->get());
+        case ::toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
+        case ::toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
+        case ::toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());
+        case ::toml::node_type::array: return "sequence";
+        // Tables, and date-times, which reach a record as tables of their parts.
+        default: return "map";
+    }
+}
+
+// ---- Naming the key of a duplicate-key failure -------------------------------
+// toml++ reports a key given twice as "cannot redefine existing …" with a key text
+// of its own; the message names the key and the table in effect, so both are read
+// back from the source around the reported position.
+
+bool is_bare_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void skip_blank(std::string_view s, size_t& i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+}
+
+void append_escape(std::string_view s, size_t& i, std::string& out) {
+    // s[i] follows a backslash.
+    char e = s[i++];
+    switch (e) {
+        case 'b': out += '\b'; return;
+        case 't': out += '\t'; return;
+        case 'n': out += '\n'; return;
+        case 'f': out += '\f'; return;
+        case 'r': out += '\r'; return;
+        case 'u':
+        case 'U': {
+            size_t n = e == 'u' ? 4 : 8;
+            uint32_t cp = 0;
+            if (i + n <= s.size()) std::from_chars(s.data() + i, s.data() + i + n, cp, 16);
+            i += std::min(n, s.size() - i);
+            unicode::append_utf8(out, static_cast<char32_t>(cp));
+            return;
+        }
+        default: out += e;
+    }
+}
+
+// One key segment: bare, "basic" or 'literal'.
+std::optional<std::string> parse_key_segment(std::string_view s, size_t& i) {
+    if (i >= s.size()) return std::nullopt;
+    std::string out;
+    if (s[i] == '"' || s[i] == '\'') {
+        char quote = s[i++];
+        while (i < s.size() && s[i] != quote && s[i] != '\n') {
+            if (quote == '"' && s[i] == '\\' && i + 1 < s.size()) {
+                ++i;
+                append_escape(s, i, out);
+            } else {
+                out += s[i++];
+            }
+        }
+        if (i >= s.size() || s[i] != quote) return std::nullopt;
+        ++i;
+        return out;
+    }
+    while (i < s.size() && is_bare_key_char(s[i])) out += s[i++];
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// A dotted key; `i` ends after the blanks that follow it.
+std::optional<std::vector<std::string>> parse_key(std::string_view s, size_t& i) {
+    std::vector<std::string> path;
+    while (true) {
+        skip_blank(s, i);
+        auto segment = parse_key_segment(s, i);
+        if (!segment) return std::nullopt;
+        path.push_back(std::move(*segment));
+        skip_blank(s, i);
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            continue;
+        }
+        return path;
+    }
+}
+
+// A table header at s[i] ("[a.b]" or "[[a]]"); `i` ends after it.
+std::optional<std::vector<std::string>> parse_header(std::string_view s, size_t& i) {
+    if (i >= s.size() || s[i] != '[') return std::nullopt;
+    bool array = i + 1 < s.size() && s[i + 1] == '[';
+    i += array ? 2 : 1;
+    auto path = parse_key(s, i);
+    if (!path) return std::nullopt;
+    if (i >= s.size() || s[i] != ']') return std::nullopt;
+    ++i;
+    if (array) {
+        if (i >= s.size() || s[i] != ']') return std::nullopt;
+        ++i;
+    }
+    return path;
+}
+
+// Steps over the string that starts at s[i]; multi-line strings may pass line breaks.
+void skip_string(std::string_view s, size_t& i) {
+    char quote = s[i];
+    bool multi = s.substr(i, 3) == std::string(3, quote);
+    i += multi ? 3 : 1;
+    while (i < s.size()) {
+        if (quote == '"' && s[i] == '\\') {
+            i += 2;
+        } else if (multi && s.substr(i, 3) == std::string(3, quote)) {
+            i += 3;
+            while (i < s.size() && s[i] == quote) ++i;  // up to two quotes may end the content
+            return;
+        } else if (!multi && (s[i] == quote || s[i] == '\n')) {
+            if (s[i] == quote) ++i;
+            return;
+        } else {
+            ++i;
+        }
+    }
+}
+
+// The path of the last table header that begins before line `line`.
+std::vector<std::string> header_path_before(std::string_view s, uint32_t line) {
+    std::vector<std::string> current;
+    uint32_t at_line = 1;
+    int depth = 0;
+    bool line_start = true;
+    size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\n') {
+            ++at_line;
+            line_start = true;
+            ++i;
+            continue;
+        }
+        if (at_line >= line) break;
+        if (line_start) {
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++i;
+                continue;
+            }
+            line_start = false;
+            if (depth == 0 && c == '[') {
+                size_t j = i;
+                if (auto path = parse_header(s, j)) {
+                    current = std::move(*path);
+                    i = j;
+                    continue;
+                }
+            }
+        }
+        switch (c) {
+            case '#':
+                while (i < s.size() && s[i] != '\n') ++i;
+                break;
+            case '"':
+            case '\'': {
+                size_t before = i;
+                skip_string(s, i);
+                at_line += static_cast<uint32_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(before),
+                                                            s.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
+                break;
+            }
+            case '[':
+            case '{':
+                ++depth;
+                ++i;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                ++i;
+                break;
+            default: ++i;
+        }
+    }
+    return current;
+}
+
+std::string_view line_text(std::string_view s, uint32_t line) {
+    size_t start = 0;
+    for (uint32_t l = 1; l < line; ++l) {
+        size_t nl = s.find('\n', start);
+        if (nl == std::string_view::npos) return {};
+        start = nl + 1;
+    }
+    size_t end = s.find('\n', start);
+    return s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+size_t byte_of_column(std::string_view text, uint32_t column) {
+    size_t pos = 0;
+    char32_t c;
+    for (uint32_t col = 1; col < column && unicode::next_char(text, pos, c); ++col) {
+    }
+    return pos;
+}
+
+uint32_t column_of_byte(std::string_view text, size_t byte) {
+    return static_cast<uint32_t>(unicode::char_count(text.substr(0, byte))) + 1;
+}
+
+std::string duplicate_message(const std::string& key, const std::optional<std::vector<std::string>>& table) {
+    if (!table) return fmt::format("duplicate key `{}`", key);
+    if (table->empty()) return fmt::format("duplicate key `{}` in document root", key);
+    return fmt::format("duplicate key `{}` in table `{}`", key, fmt::join(*table, "."));
+}
+
+// A header given twice: the last part of its path in the table of the rest.
+std::optional<ReadError> duplicate_header(std::string_view s, const ::toml::source_position& pos) {
+    std::string_view text = line_text(s, pos.line);
+    size_t i = 0;
+    skip_blank(text, i);
+    size_t start = i;
+    auto path = parse_header(text, i);
+    if (!path) return std::nullopt;
+    std::string key = path->back();
+    path->pop_back();
+    return ReadError{pos.line, column_of_byte(text, start), duplicate_message(key, path)};
+}
+
+// A key-value pair whose key is taken: toml++ points at the value, the key ends at
+// the "=" before it and begins at the line start, or after the "{" or "," before it
+// inside an inline table.
+std::optional<ReadError> duplicate_pair(std::string_view s, const ::toml::source_position& pos) {
+    std::string_view text = line_text(s, pos.line);
+    size_t end = byte_of_column(text, pos.column);
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end == 0 || text[end - 1] != '=') return std::nullopt;
+    --end;
+    size_t start = 0;
+    int braces = 0;
+    for (size_t i = 0; i < end;) {
+        char c = text[i];
+        if (c == '"' || c == '\'') {
+            skip_string(text, i);
+            continue;
+        }
+        if (c == '{') ++braces;
+        if (c == '}' && braces > 0) --braces;
+        if (c == '{' || c == ',') start = i + 1;
+        ++i;
+    }
+    size_t i = start;
+    skip_blank(text, i);
+    size_t key_start = i;
+    auto path = parse_key(text, i);
+    if (!path || i != end) return std::nullopt;
+    std::optional<std::vector<std::string>> table;
+    if (braces == 0) table = header_path_before(s, pos.line);
+    return ReadError{pos.line, column_of_byte(text, key_start), duplicate_message(path->back(), table)};
+}
+
+ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) {
+    std::string_view description = e.description();
+    const auto& pos = e.source().begin;
+    if (description.find("cannot redefine existing") != std::string_view::npos) {
+        auto named = description.starts_with("Error while parsing table header") ? duplicate_header(text, pos)
+                                                                                 : duplicate_pair(text, pos);
+        if (named) return *named;
+    }
+    return at(pos, std::string(description));
+}
+
+}  // namespace
+
+std::string report(const ReadError& error) {
+    return fmt::format("TOML parse error at line {}, column {}\n{}", error.line, error.column, error.message);
+}
+
+std::expected<::toml::table, ReadError> parse(std::string_view text) {
+    try {
+        return ::toml::parse(text);
+    } catch (const ::toml::parse_error& e) {
+        return std::unexpected(from_parse_error(text, e));
+    }
+}
+
+ReadError invalid_type(const ::toml::node& node, std::string_view expected) {
+    return at(node.source().begin, fmt::format("invalid type: {}, expected {}", describe(node), expected));
+}
+
+std::optional<ReadError> read_table(const ::toml::table& table, std::span<const Field> fields,
+                                    std::span<const std::string_view> required, ::toml::source_position where) {
+    std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries;
+    for (const auto& [key, node] : table) entries.emplace_back(&key, &node);
+    auto position = [](const ::toml::key* k) { return std::pair(k->source().begin.line, k->source().begin.column); };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return position(a.first) < position(b.first); });
+    for (const auto& [key, node] : entries) {
+        for (const auto& field : fields) {
+            if (field.key != key->str()) continue;
+            if (auto error = field.read(*node)) return error;
+        }
+    }
+    for (std::string_view key : required) {
+        if (!table.contains(key)) return at(where, fmt::format("missing field `{}`", key));
+    }
+    return std::nullopt;
+}
+
+FieldReader text(std::string& out) {
+    return [&out](const ::toml::node& node) -> std::optional<ReadError> {
+        const auto* s = node.as_string();
+        if (!s) return invalid_type(node, "a string");
+        out = s->get();
+        return std::nullopt;
+    };
+}
+
+FieldReader optional_text(std::optional<std::string>& out) {
+    return [&out](const ::toml::node& node) -> std::optional<ReadError> {
+        const auto* s = node.as_string();
+        if (!s) return invalid_type(node, "a string");
+        out = s->get();
+        return std::nullopt;
+    };
+}
+
+FieldReader u32(uint32_t& out) {
+    return [&out](const ::toml::node& node) -> std::optional<ReadError> {
+        const auto* i = node.as_integer();
+        if (!i) return invalid_type(node, "u32");
+        int64_t v = i->get();
+        if (v < 0 || v > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) {
+            return at(node.source().begin, fmt::format("invalid value: integer `{}`, expected u32", v));
+        }
+        out = static_cast<uint32_t>(v);
+        return std::nullopt;
+    };
+}
+
+}  // namespace fenwix::config::toml_read

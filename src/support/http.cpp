@@ -1,0 +1,430 @@
+#include "support/http.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "support/unicode.h"
+
+namespace fenwix::http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr long kConnectTimeoutSeconds = 30;
+// A transfer that moves no byte for this long is given up: a hung peer must not
+// hang the command for ever.
+constexpr long kStallSeconds = 120;
+
+struct Phrase {
+    int status;
+    const char* text;
+};
+
+// The IANA HTTP status code registry; "(Unused)" entries (306, 418) have no phrase.
+constexpr Phrase kPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+bool is_token_char(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
+
+bool valid_header_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return c != '\0' && is_token_char(static_cast<unsigned char>(c));
+    });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// An error of the given first level over libcurl's own texts.
+Error curl_error(std::string first_level, CURLcode code, const char* detail) {
+    std::string text = curl_easy_strerror(code);
+    if (detail && *detail && text != detail) {
+        std::string d = detail;
+        while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
+        return Error(std::move(d)).context(std::move(text)).context(std::move(first_level));
+    }
+    return Error(std::move(text)).context(std::move(first_level));
+}
+
+Error send_error(const std::string& url, Error cause) {
+    return std::move(cause).context(fmt::format("error sending request for url ({})", url));
+}
+
+Error builder_error(std::string cause) { return Error(std::move(cause)).context("builder error"); }
+
+// Percent-encodes what an address may not carry as it is, the way browsers do:
+// controls, space, quotes and angle brackets, and every byte beyond ASCII. Tabs and
+// line breaks are removed and surrounding spaces trimmed; the fragment is dropped,
+// as it never goes on the wire.
+std::string encode_address(std::string_view text) {
+    auto is_c0_or_space = [](unsigned char c) { return c <= 0x20; };
+    while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string out;
+    bool in_query = false;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == '#') break;
+        if (c == '?') in_query = true;
+        bool encode = c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>';
+        if (in_query) encode = encode || c == '\'';
+        else encode = encode || c == '`' || c == '{' || c == '}';
+        if (encode) out += fmt::format("%{:02X}", c);
+        else out += ch;
+    }
+    return out;
+}
+
+struct UrlHandle {
+    CURLU* h = curl_url();
+    ~UrlHandle() { curl_url_cleanup(h); }
+    UrlHandle() = default;
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+
+    std::string get(CURLUPart part, unsigned flags = 0) const {
+        char* s = nullptr;
+        if (curl_url_get(h, part, &s, flags) != CURLUE_OK || !s) return {};
+        std::string out = s;
+        curl_free(s);
+        return out;
+    }
+};
+
+struct ParsedUrl {
+    std::string url;  // normalised text, as sent and as shown in errors
+    std::string scheme;
+    std::string host;
+    std::string port;  // the effective port, default ports included
+};
+
+// Parses an absolute http or https address, or a reference resolved against `base`.
+Result<ParsedUrl> parse_url(std::string_view text, const std::string* base = nullptr) {
+    UrlHandle u;
+    if (!u.h) return fail("out of memory");
+    if (base && curl_url_set(u.h, CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return fail("invalid base URL");
+    std::string encoded = encode_address(text);
+    if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, encoded.c_str(), 0); rc != CURLUE_OK) {
+        return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+    }
+    ParsedUrl p;
+    p.scheme = u.get(CURLUPART_SCHEME);
+    if (p.scheme != "http" && p.scheme != "https") {
+        return fail(fmt::format("URL scheme is not allowed ({})", u.get(CURLUPART_URL)));
+    }
+    p.host = u.get(CURLUPART_HOST);
+    std::transform(p.host.begin(), p.host.end(), p.host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (p.host.empty()) return fail("invalid URL: empty host");
+    curl_url_set(u.h, CURLUPART_HOST, p.host.c_str(), 0);
+    p.port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    p.url = u.get(CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    return p;
+}
+
+const char* env_or_null(const std::function<const char*(const char*)>& getenv, const char* name) {
+    const char* v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Upper-case name first, then lower-case.
+const char* env_pair(const std::function<const char*(const char*)>& getenv, const char* upper, const char* lower) {
+    const char* v = env_or_null(getenv, upper);
+    return v ? v : env_or_null(getenv, lower);
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+    for (const auto& p : kPhrases) {
+        if (p.status == status) return p.text;
+    }
+    return {};
+}
+
+std::string status_text(int status) {
+    std::string_view phrase = reason_phrase(status);
+    return fmt::format("{} {}", status, phrase.empty() ? std::string_view("<unknown status code>") : phrase);
+}
+
+bool valid_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7F;
+    });
+}
+
+Response::Response(int status, std::string url, std::string body, std::optional<Error> body_error)
+    : status_(status), url_(std::move(url)), body_(std::move(body)), body_error_(std::move(body_error)) {}
+
+Result<std::string> Response::bytes() const {
+    if (body_error_) return fail(*body_error_);
+    return body_;
+}
+
+Result<std::string> Response::text() const {
+    if (body_error_) return fail(*body_error_);
+    return unicode::from_utf8_lossy(body_);
+}
+
+ProxyChoice proxy_for(std::string_view scheme, const std::function<const char*(const char*)>& getenv) {
+    ProxyChoice choice;
+    if (getenv("REQUEST_METHOD")) return choice;
+    const char* proxy = scheme == "https" ? env_pair(getenv, "HTTPS_PROXY", "https_proxy")
+                                          : env_pair(getenv, "HTTP_PROXY", "http_proxy");
+    if (!proxy) proxy = env_pair(getenv, "ALL_PROXY", "all_proxy");
+    if (!proxy) return choice;
+    choice.proxy = proxy;
+    if (const char* no_proxy = env_pair(getenv, "NO_PROXY", "no_proxy")) choice.no_proxy = no_proxy;
+    return choice;
+}
+
+Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view location, bool with_credentials) {
+    std::string base(from);
+    auto origin = parse_url(base);
+    if (!origin) return fail(std::move(origin.error()));
+    auto next = parse_url(location, &base);
+    if (!next) return fail(fmt::format("cannot follow redirect: {}", next.error().message()));
+    if (with_credentials && origin->scheme == "https" && next->scheme == "http") {
+        return fail(fmt::format("refused to follow a redirect from https to http with credentials ({})", next->url));
+    }
+    RedirectTarget target;
+    target.same_origin = next->scheme == origin->scheme && next->host == origin->host && next->port == origin->port;
+    target.url = std::move(next->url);
+    return target;
+}
+
+struct Client::Impl {
+    CURL* curl = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    // What one transfer gathered.
+    struct Transfer {
+        int status = 0;
+        bool headers_done = false;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+
+    Impl() {
+        curl = curl_easy_init();
+        if (!curl) return;
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    }
+
+    ~Impl() {
+        if (curl) curl_easy_cleanup(curl);
+    }
+
+    static size_t on_body(char* data, size_t size, size_t n, void* user) {
+        static_cast<Transfer*>(user)->body.append(data, size * n);
+        return size * n;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t n, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        std::string_view line(data, size * n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new answer (after an interim 1xx one): start over.
+            t->headers.clear();
+            t->headers_done = false;
+            size_t sp = line.find(' ');
+            t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+        } else if (line.empty()) {
+            if (t->status >= 200) t->headers_done = true;
+        } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        return size * n;
+    }
+
+    // One request and its answer, without following redirects. Fails only when no
+    // complete status line and headers arrived.
+    Result<std::pair<Transfer, std::optional<Error>>> perform(const ParsedUrl& url, bool post, std::string_view body,
+                                                              const std::vector<Header>& headers) {
+        if (!curl) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
+        Transfer t;
+        errbuf[0] = '\0';
+        curl_easy_setopt(curl, CURLOPT_URL, url.url.c_str());
+        if (post) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        } else {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        // Only our own headers go out: drop curl's default Accept and Expect.
+        curl_slist* list = curl_slist_append(nullptr, "Accept:");
+        list = curl_slist_append(list, "Expect:");
+        for (const auto& h : headers) {
+            // "Name;" is curl's way to send a header with an empty value.
+            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+            list = curl_slist_append(list, line.c_str());
+        }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        // Set both always, so curl's own reading of the environment never applies.
+        ProxyChoice proxy = proxy_for(url.scheme, [](const char* name) { return std::getenv(name); });
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+
+        CURLcode rc = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(list);
+        if (post) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+
+        std::optional<Error> body_error;
+        if (rc != CURLE_OK) {
+            if (!t.headers_done) {
+                return fail(curl_error(fmt::format("error sending request for url ({})", url.url), rc, errbuf));
+            }
+            body_error = curl_error("request or response body error", rc, errbuf);
+        }
+        return std::pair{std::move(t), std::move(body_error)};
+    }
+
+    Result<Response> send(std::string_view address, bool post, std::string_view body, std::span<const Header> given) {
+        std::vector<Header> headers(given.begin(), given.end());
+        if (post) headers.push_back({"Content-Type", "application/json", false});
+        for (const auto& h : headers) {
+            if (!valid_header_name(h.name))
+                return fail(builder_error(fmt::format("invalid HTTP header name `{}`", h.name)));
+            // The value is never shown: it may be a token.
+            if (!valid_header_value(h.value)) {
+                return fail(builder_error(fmt::format("invalid HTTP header value for `{}`", h.name)));
+            }
+        }
+        auto url = parse_url(address);
+        if (!url) return fail(builder_error(url.error().message()));
+
+        for (int hop = 0;; ++hop) {
+            auto got = perform(*url, post, body, headers);
+            if (!got) return fail(std::move(got.error()));
+            auto& [t, body_error] = *got;
+            bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
+            auto location = std::find_if(t.headers.begin(), t.headers.end(),
+                                         [](const auto& h) { return iequals(h.first, "Location"); });
+            if (!redirect || location == t.headers.end()) {
+                return Response(t.status, url->url, std::move(t.body), std::move(body_error));
+            }
+            if (hop == kMaxRedirects) return fail(send_error(url->url, Error("too many redirects")));
+            bool with_credentials =
+                std::any_of(headers.begin(), headers.end(), [](const Header& h) { return h.credential; });
+            auto target = plan_redirect(url->url, location->second, with_credentials);
+            if (!target) return fail(send_error(url->url, std::move(target.error())));
+            if (!target->same_origin) {
+                std::erase_if(headers, [](const Header& h) { return h.credential; });
+            }
+            // As browsers do: a POST answered by 301, 302 or 303 goes on as a GET without body.
+            if (post && (t.status == 301 || t.status == 302 || t.status == 303)) {
+                post = false;
+                body = {};
+                std::erase_if(headers, [](const Header& h) { return iequals(h.name, "Content-Type"); });
+            }
+            auto next = parse_url(target->url);
+            if (!next) return fail(send_error(url->url, std::move(next.error())));
+            url = std::move(next);
+        }
+    }
+};
+
+Client::Client() : impl_(std::make_unique<Impl>()) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+Result<Response> Client::get(std::string_view url, std::span<const Header> headers) {
+    return impl_->send(url, false, {}, headers);
+}
+
+Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers) {
+    return impl_->send(url, true, json, headers);
+}
+
+}  // namespace fenwix::http

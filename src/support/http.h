@@ -1,0 +1,105 @@
+// A small blocking HTTP(S) client over libcurl: GET and JSON POST, bodies read whole,
+// redirects followed by hand so that credentials never leave their origin.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace fenwix::http {
+
+// The registered reason phrase of a status (IANA registry), or empty when unregistered.
+std::string_view reason_phrase(int status);
+
+// The status as shown to users: "500 Internal Server Error", "599 <unknown status code>".
+std::string status_text(int status);
+
+struct Header {
+    std::string name;
+    std::string value;
+    // A credential is sent only to the origin (scheme, host and port) of the first
+    // request; a redirect elsewhere drops it for the rest of the chain.
+    bool credential = false;
+};
+
+// True when the value may be sent in a header: no control character but tab.
+bool valid_header_value(std::string_view value);
+
+// An answer whose status line and headers arrived. The body was read whole; when the
+// transfer broke after the headers, reading the body gives that failure instead.
+class Response {
+public:
+    Response(int status, std::string url, std::string body, std::optional<Error> body_error);
+
+    int status() const { return status_; }
+    bool is_success() const { return status_ >= 200 && status_ <= 299; }
+    // The address that gave this answer (after redirects).
+    const std::string& url() const { return url_; }
+
+    // The body bytes, or "request or response body error" with the transfer's causes.
+    Result<std::string> bytes() const;
+    // The body as text, invalid UTF-8 replaced by U+FFFD; same failure as bytes().
+    Result<std::string> text() const;
+
+private:
+    int status_;
+    std::string url_;
+    std::string body_;
+    std::optional<Error> body_error_;
+};
+
+// The proxy settings for one request, decided from the environment.
+struct ProxyChoice {
+    std::string proxy;     // empty: no proxy
+    std::string no_proxy;  // hosts that bypass the proxy, in curl's list syntax
+};
+
+// Proxies for a request of `scheme` ("http" or "https"): none at all when
+// REQUEST_METHOD is set; otherwise HTTP_PROXY or HTTPS_PROXY by scheme, falling back
+// to ALL_PROXY, and NO_PROXY, each upper-case name first, then lower-case; empty
+// values count as unset. `getenv` returns nullptr for an unset name.
+ProxyChoice proxy_for(std::string_view scheme, const std::function<const char*(const char*)>& getenv);
+
+// Where a redirect answered for `from` with the Location `location` leads.
+struct RedirectTarget {
+    std::string url;
+    bool same_origin = false;  // same scheme, host and port as `from`
+};
+
+// Resolves a Location against the address that answered it. Fails with a sentence
+// when it does not parse, leaves http and https, or goes from https to http while
+// `with_credentials` (a token must never travel in clear text).
+Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view location, bool with_credentials);
+
+// One connection pool: requests made through one Client reuse its connections. Not
+// for use from two threads at once. Creating it cannot fail; a failure of the library
+// to start shows up as a send error on the first request.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // GET with exactly the given headers (plus Host). Fails with "builder error" when
+    // the address or a header cannot be sent (nothing is sent then), or with
+    // "error sending request for url (…)" when no answer arrived.
+    Result<Response> get(std::string_view url, std::span<const Header> headers = {});
+
+    // POST of a JSON document with "Content-Type: application/json"; errors as get().
+    Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fenwix::http

@@ -1,0 +1,398 @@
+#include "fakes/fake_figma.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "e2e/harness.h"
+
+namespace fenwix::testing {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The decoded value of a query parameter, or nullopt.
+std::optional<std::string> query_param(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == name) return percent_decode(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_commas(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = s.find(',', start);
+        out.push_back(s.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+// The path's pieces after a prefix, e.g. "/v1/files/K/nodes" after "/v1/files/" -> {"K", "nodes"}.
+std::vector<std::string> path_pieces(std::string_view path) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        out.push_back(percent_decode(path.substr(start, slash - start)));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+const FakeNode* find_node(const std::vector<FakeNode>& nodes, const std::string& id) {
+    for (const auto& n : nodes) {
+        if (n.id == id) return &n;
+        if (const FakeNode* hit = find_node(n.children, id)) return hit;
+    }
+    return nullptr;
+}
+
+FakeNode page_as_node(const FakePage& page) {
+    return FakeNode(page.id, page.name, "CANVAS", page.children, R"("backgroundColor":{"r":1,"g":1,"b":1,"a":1})");
+}
+
+std::string file_metadata(const FakeDocument& doc) {
+    return fmt::format(R"("name":{},"lastModified":{},"thumbnailUrl":"https://example.invalid/thumb.png","version":{},)"
+                       R"("role":"owner","editorType":"figma","linkAccess":"view")",
+                       json_quote(doc.name), json_quote(doc.last_modified), json_quote(doc.version));
+}
+
+std::string file_name_for(const std::string& prefix, const std::string& id) {
+    std::string name = prefix + id;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '@') c = '-';
+    }
+    return name + ".png";
+}
+
+}  // namespace
+
+Reply Reply::json(std::string body, int status) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Reply Reply::error(int status, std::string body) { return json(std::move(body), status); }
+
+Reply Reply::redirect(std::string location, int status) {
+    Reply r;
+    r.status = status;
+    r.content_type = "text/plain";
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+Reply Reply::bytes(std::string body, std::string content_type) {
+    Reply r;
+    r.body = std::move(body);
+    r.content_type = std::move(content_type);
+    return r;
+}
+
+Reply Reply::cut_short(int status, std::string body, size_t sent) {
+    Reply r = json(std::move(body), status);
+    r.cut_after = sent;
+    return r;
+}
+
+Reply&& Reply::closing() && {
+    headers.emplace_back("Connection", "close");
+    return std::move(*this);
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    std::string want = lower(name);
+    for (const auto& [k, v] : headers) {
+        if (lower(k) == want) return v;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::header_names() const {
+    std::vector<std::string> out;
+    for (const auto& h : headers) out.push_back(lower(h.first));
+    return out;
+}
+
+std::string json_quote(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
+        else out += ch;
+    }
+    return out + "\"";
+}
+
+std::string node_json(const FakeNode& node, std::optional<int> depth) {
+    std::string out = fmt::format(R"({{"id":{},"name":{},"type":{})", json_quote(node.id), json_quote(node.name),
+                                  json_quote(node.type));
+    if (!node.extra.empty()) out += "," + node.extra;
+    bool show_children = !depth || *depth > 0;
+    if (show_children && (!node.children.empty() || node.type == "FRAME" || node.type == "CANVAS")) {
+        out += ",\"children\":[";
+        for (size_t i = 0; i < node.children.size(); ++i) {
+            if (i) out += ",";
+            out += node_json(node.children[i], depth ? std::optional<int>(*depth - 1) : std::nullopt);
+        }
+        out += "]";
+    }
+    return out + "}";
+}
+
+struct FakeFigma::Server {
+    httplib::Server http;
+};
+
+FakeFigma::FakeFigma() : server_(std::make_unique<Server>()) {
+    auto& http = server_->http;
+    http.set_keep_alive_max_count(1000);
+    http.set_keep_alive_timeout(1);
+    http.set_tcp_nodelay(true);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        size_t q = req.target.find('?');
+        rec.path = req.target.substr(0, q);
+        rec.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        rec.body = req.body;
+        rec.remote_port = req.remote_port;
+        for (const auto& [k, v] : req.headers) {
+            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+            rec.headers.emplace_back(k, v);
+        }
+        Reply reply = answer(rec);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(rec));
+        }
+        res.status = reply.status;
+        for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+        if (reply.cut_after) {
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            size_t sent = std::min(*reply.cut_after, body->size());
+            res.set_content_provider(body->size(), reply.content_type,
+                                     [body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                         if (sent) sink.write(body->data(), sent);
+                                         return false;
+                                     });
+        } else {
+            res.set_content(reply.body, reply.content_type);
+        }
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    port_ = http.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake Figma API: cannot bind");
+    thread_ = std::thread([this] { server_->http.listen_after_bind(); });
+    // stop() only works once the accept loop runs.
+    while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeFigma::~FakeFigma() { stop(); }
+
+void FakeFigma::stop() {
+    server_->http.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeFigma::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+std::string FakeFigma::api_base() const { return origin() + "/v1"; }
+
+void FakeFigma::enqueue(const std::string& path, Reply reply) {
+    std::lock_guard lock(mutex_);
+    queued_[path].push_back(std::move(reply));
+}
+
+void FakeFigma::set_reply(const std::string& path, Reply reply) {
+    std::lock_guard lock(mutex_);
+    standing_[path] = std::move(reply);
+}
+
+void FakeFigma::serve_fixture(const std::string& path, const std::filesystem::path& fixture) {
+    std::string body = slurp(fixtures_dir() / fixture);
+    if (body.empty()) throw std::runtime_error("fake Figma API: cannot read fixture " + fixture.string());
+    set_reply(path, Reply::json(std::move(body)));
+}
+
+void FakeFigma::set_document(FakeDocument document) {
+    std::lock_guard lock(mutex_);
+    document_ = std::move(document);
+}
+
+void FakeFigma::set_user(FakeUser user) {
+    std::lock_guard lock(mutex_);
+    user_ = std::move(user);
+}
+
+void FakeFigma::require_token(std::string token) {
+    std::lock_guard lock(mutex_);
+    required_token_ = std::move(token);
+}
+
+void FakeFigma::set_image(const std::string& name, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    images_[name] = std::move(bytes);
+}
+
+std::string FakeFigma::image_url(const std::string& name) const { return origin() + "/img/" + name; }
+
+std::string FakeFigma::render_bytes(const std::string& id, const std::string& scale) {
+    return fmt::format("\x89PNG\r\n\x1a\nrender of {} at scale {}", id, scale);
+}
+
+std::vector<RecordedRequest> FakeFigma::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> FakeFigma::requests_to(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : requests_) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+Reply FakeFigma::answer(const RecordedRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = queued_.find(request.path); it != queued_.end() && !it->second.empty()) {
+            Reply r = std::move(it->second.front());
+            it->second.pop_front();
+            return r;
+        }
+        if (auto it = standing_.find(request.path); it != standing_.end()) return it->second;
+    }
+    return model_answer(request);
+}
+
+Reply FakeFigma::model_answer(const RecordedRequest& request) {
+    static const std::string not_found = R"({"status":404,"err":"Not found"})";
+    std::lock_guard lock(mutex_);
+    if (request.path.starts_with("/img/")) {
+        auto it = images_.find(percent_decode(request.path.substr(5)));
+        if (it == images_.end()) return Reply::error(404, "<Error><Code>NoSuchKey</Code></Error>");
+        return Reply::bytes(it->second);
+    }
+    if (!request.path.starts_with("/v1/")) return Reply::error(404, not_found);
+    if (required_token_) {
+        auto pat = request.header("X-Figma-Token");
+        auto bearer = request.header("Authorization");
+        if (pat != *required_token_ && bearer != "Bearer " + *required_token_) {
+            return Reply::error(403, R"({"status":403,"err":"Invalid token"})");
+        }
+    }
+
+    std::vector<std::string> p = path_pieces(std::string_view(request.path).substr(4));
+    const FakeDocument& doc = document_;
+    if (p.size() == 1 && p[0] == "me") {
+        return Reply::json(
+            fmt::format(R"({{"id":{},"email":{},"handle":{},"img_url":"https://example.invalid/a.png"}})",
+                        json_quote(user_.id), json_quote(user_.email), json_quote(user_.handle)));
+    }
+    bool files = p.size() >= 2 && p[0] == "files";
+    bool images = p.size() == 2 && p[0] == "images";
+    if ((!files && !images) || p[1] != doc.key) return Reply::error(404, not_found);
+
+    if (files && p.size() == 2) {
+        std::optional<int> depth;
+        if (auto d = query_param(request.query, "depth")) depth = std::stoi(*d);
+        FakeNode root("0:0", "Document", "DOCUMENT");
+        for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
+        return Reply::json(fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
+                                       R"("styles":{{}},{}}})",
+                                       node_json(root, depth), file_metadata(doc)));
+    }
+    if (files && p.size() == 3 && p[2] == "nodes") {
+        std::string nodes;
+        for (const auto& id : split_commas(query_param(request.query, "ids").value_or(""))) {
+            const FakeNode* hit = nullptr;
+            std::optional<FakeNode> page;
+            for (const auto& pg : doc.pages) {
+                if (pg.id == id) page = page_as_node(pg);
+                else if (!hit) hit = find_node(pg.children, id);
+            }
+            if (page) hit = &*page;
+            if (!nodes.empty()) nodes += ",";
+            nodes += json_quote(id) + ":";
+            nodes += hit ? fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
+                                       R"("styles":{{}}}})",
+                                       node_json(*hit))
+                         : "null";
+        }
+        return Reply::json(fmt::format(R"({{{},"nodes":{{{}}}}})", file_metadata(doc), nodes));
+    }
+    if (files && p.size() == 3 && p[2] == "images") {
+        std::string entries;
+        for (const auto& [ref, bytes] : doc.image_fills) {
+            std::string name = file_name_for("fill-", ref);
+            images_[name] = bytes;
+            if (!entries.empty()) entries += ",";
+            entries += json_quote(ref) + ":" + json_quote(image_url(name));
+        }
+        return Reply::json(
+            fmt::format(R"({{"error":false,"status":200,"meta":{{"images":{{{}}}}},"i18n":null}})", entries));
+    }
+    if (images) {
+        std::string scale = query_param(request.query, "scale").value_or("1");
+        std::string entries;
+        for (const auto& id : split_commas(query_param(request.query, "ids").value_or(""))) {
+            bool known = false;
+            for (const auto& pg : doc.pages) known = known || pg.id == id || find_node(pg.children, id);
+            if (!entries.empty()) entries += ",";
+            entries += json_quote(id) + ":";
+            if (known) {
+                std::string name = file_name_for("render-", id + "@" + scale);
+                images_[name] = render_bytes(id, scale);
+                entries += json_quote(image_url(name));
+            } else {
+                entries += "null";
+            }
+        }
+        return Reply::json(fmt::format(R"({{"err":null,"images":{{{}}}}})", entries));
+    }
+    return Reply::error(404, not_found);
+}
+
+}  // namespace fenwix::testing
