@@ -173,6 +173,28 @@ TEST(FigmaClientE2E, FileAnswerWithoutDocumentIsADecodeError) {
                   std::to_string(body.size()) + "\n");
 }
 
+TEST(FigmaClientE2E, ReadsRealFigmaAnswers) {
+    FakeFigma fake;
+    fake.serve_fixture("/v1/files/s0bB41GcxcFm0Jgt3DsTi0", "cdmvision-unity-figma-importer/file.json");
+    fake.serve_fixture("/v1/files/fzYhvQpqwhZDUImRz431Qo/nodes", "marcomontalbano-figma-export/nodes.json");
+    auto client = client_for(fake);
+
+    auto file = client.get_file("s0bB41GcxcFm0Jgt3DsTi0");
+    ASSERT_TRUE(file) << error_report(file.error());
+    EXPECT_EQ(file->name, "Test");
+    EXPECT_EQ(file->last_modified, "2021-11-20T18:44:45Z");
+    EXPECT_EQ(file->version, "1312109603");
+    ASSERT_EQ(file->document.children.size(), 1u);
+    EXPECT_EQ(file->document.children[0].name, "Page 1");
+    EXPECT_EQ(file->document.children[0].children.size(), 2u);
+
+    auto nodes = client.get_nodes("fzYhvQpqwhZDUImRz431Qo", {"121:10"});
+    ASSERT_TRUE(nodes) << error_report(nodes.error());
+    EXPECT_EQ(nodes->nodes.size(), 30u);
+    ASSERT_TRUE(nodes->nodes.at("121:10").has_value());
+    EXPECT_EQ(*nodes->nodes.at("121:10")->document.get("name")->as_string(), "color-1");
+}
+
 TEST(FigmaClientE2E, EachModeSendsExactlyItsOneAuthHeader) {
     struct Case {
         bool oauth;
@@ -186,10 +208,16 @@ TEST(FigmaClientE2E, EachModeSendsExactlyItsOneAuthHeader) {
     };
     for (const auto& c : cases) {
         FakeFigma fake;
+        fake.require_token("figd_secret");
         auto client = client_for(fake, c.oauth, "figd_secret");
         ASSERT_TRUE(client.me());
+        auto wrong = client_for(fake, c.oauth, "figd_other").me();
+        ASSERT_FALSE(wrong);
+        EXPECT_EQ(wrong.error().message(),
+                  "/v1/me: token is invalid, expired, or lacks required scope\n"
+                  "  Response: {\"status\":403,\"err\":\"Invalid token\"}");
         auto reqs = fake.requests();
-        ASSERT_EQ(reqs.size(), 1u);
+        ASSERT_EQ(reqs.size(), 2u);
         EXPECT_EQ(reqs[0].method, "GET");
         EXPECT_EQ(reqs[0].header_names(), c.names);
         EXPECT_EQ(reqs[0].header(c.header), c.value);
@@ -215,6 +243,43 @@ TEST(FigmaClientE2E, ReadsUseTheFixedAddresses) {
     // One client, one connection.
     auto reqs = fake.requests();
     for (const auto& r : reqs) EXPECT_EQ(r.remote_port, reqs[0].remote_port);
+}
+
+TEST(FigmaClientE2E, FakeModelAnswersFollowTheDocument) {
+    FakeFigma fake;
+    fake.set_document(small_document());
+    auto client = client_for(fake);
+
+    auto file = client.get_file("abc");
+    ASSERT_TRUE(file) << error_report(file.error());
+    ASSERT_EQ(file->document.children.size(), 1u);
+    const auto& frames = file->document.children[0].children;
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].get("children"), nullptr);  // depth 2 stops at the page's children
+
+    auto nodes = client.get_nodes("abc", {"1:2", "9:9"});
+    ASSERT_TRUE(nodes) << error_report(nodes.error());
+    EXPECT_FALSE(nodes->nodes.at("9:9").has_value());
+    EXPECT_EQ(nodes->nodes.at("1:2")->document.get("children")->as_array()->size(), 1u);
+
+    auto images = client.get_images("abc", {"1:2", "9:9"}, 2.0);
+    ASSERT_TRUE(images) << error_report(images.error());
+    EXPECT_FALSE(images->images.at("9:9").has_value());
+    auto render = client.download_image(*images->images.at("1:2"));
+    ASSERT_TRUE(render) << error_report(render.error());
+    EXPECT_EQ(*render, FakeFigma::render_bytes("1:2", "2"));
+
+    auto fills = client.get_file_images("abc");
+    ASSERT_TRUE(fills) << error_report(fills.error());
+    auto fill = client.download_image(fills->meta.images.at("ref123"));
+    ASSERT_TRUE(fill) << error_report(fill.error());
+    EXPECT_EQ(*fill, "fill bytes");
+
+    auto other = client.get_file("nope");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().message(),
+              "files/nope: not found — check the URL or token permissions\n  Response: {\"status\":404,\"err\":\"Not "
+              "found\"}");
 }
 
 TEST(FigmaClientE2E, DownloadSendsNoCredentialsEvenInBearerMode) {

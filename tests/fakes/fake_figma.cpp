@@ -59,8 +59,8 @@ std::vector<std::string> split_commas(const std::string& s) {
     return out;
 }
 
-// The path's pieces after a prefix, e.g. "/v1/files/K/nodes" after "/v1/files/" -> {"K", "nodes"}.
-std::vector<std::string> path_pieces(std::string_view path) {
+// The decoded segments of a path, e.g. "files/K/nodes" -> {"files", "K", "nodes"}.
+std::vector<std::string> path_segments(std::string_view path) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= path.size()) {
@@ -324,7 +324,7 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
         }
     }
 
-    std::vector<std::string> p = path_pieces(std::string_view(request.path).substr(4));
+    std::vector<std::string> p = path_segments(std::string_view(request.path).substr(4));
     const FakeDocument& doc = document_;
     if (p.size() == 1 && p[0] == "me") {
         return Reply::json(
