@@ -101,6 +101,21 @@ bool is_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
+std::string slug_char_map(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    char32_t c;
+    while (next_char(text, pos, c)) {
+        if (is_alphanumeric(c)) {
+            append_utf8(out, c);
+        } else {
+            out += '-';
+        }
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     size_t pos = 0, start = text.size(), end = 0;
     char32_t c;

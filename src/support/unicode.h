@@ -20,6 +20,11 @@ bool is_alphanumeric(char32_t c);
 // The White_Space property.
 bool is_white_space(char32_t c);
 
+// Every character that `is_alphanumeric` rejects replaced by one "-", the others
+// copied: the result has as many characters as the text. Shared by account names
+// and frame slugs.
+std::string slug_char_map(std::string_view text);
+
 // Decodes the character at `pos` and advances `pos` past it; false at the end.
 // An invalid sequence decodes as U+FFFD and advances by its maximal invalid part.
 bool next_char(std::string_view text, size_t& pos, char32_t& c);
