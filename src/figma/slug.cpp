@@ -14,22 +14,6 @@ namespace {
 constexpr size_t kMaxSlugBytes = 80;
 constexpr size_t kShortenedChars = 73;
 
-// Every character that is not alphanumeric becomes "-"; same character count.
-std::string slug_char_map(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    char32_t c;
-    while (unicode::next_char(text, pos, c)) {
-        if (unicode::is_alphanumeric(c)) {
-            unicode::append_utf8(out, c);
-        } else {
-            out += '-';
-        }
-    }
-    return out;
-}
-
 // The pieces between "-" joined by single "-", empty pieces dropped.
 std::string collapse_dashes(std::string_view text) {
     std::string out;
@@ -60,7 +44,7 @@ std::string shorten(std::string slug) {
 }  // namespace
 
 std::string slugify(std::string_view name) {
-    std::string slug = collapse_dashes(slug_char_map(unicode::to_lower(name)));
+    std::string slug = collapse_dashes(unicode::slug_char_map(unicode::to_lower(name)));
     if (slug.empty()) return "unnamed";
     return shorten(std::move(slug));
 }
