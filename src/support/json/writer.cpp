@@ -1,0 +1,255 @@
+#include "support/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "support/json/number_text.h"
+
+namespace fenwix::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes that need an escape: the quote, the backslash and the control characters.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\t': out += "\\t"; return;
+        case '\n': out += "\\n"; return;
+        case '\f': out += "\\f"; return;
+        case '\r': out += "\\r"; return;
+        default: {
+            char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(esc, 6);
+        }
+    }
+}
+
+template <class Int>
+void append_integer(std::string& out, Int value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void append_indent(std::string& out, size_t level) { out.append(level * 2, ' '); }
+
+void write_pretty(std::string& out, const Value& value, size_t level);
+
+void write_scalar(std::string& out, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Null: out += "null"; break;
+        case Value::Kind::Bool: out += std::get<bool>(value.storage()) ? "true" : "false"; break;
+        case Value::Kind::Int: append_integer(out, std::get<int64_t>(value.storage())); break;
+        case Value::Kind::UInt: append_integer(out, std::get<uint64_t>(value.storage())); break;
+        case Value::Kind::Double: append_double(out, std::get<double>(value.storage())); break;
+        case Value::Kind::String: append_string(out, std::get<std::string>(value.storage())); break;
+        case Value::Kind::Array:
+        case Value::Kind::Object: break;
+    }
+}
+
+void write_pretty(std::string& out, const Value& value, size_t level) {
+    if (const Array* arr = value.as_array()) {
+        if (arr->empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Value& item : *arr) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            append_indent(out, level + 1);
+            write_pretty(out, item, level + 1);
+        }
+        out += '\n';
+        append_indent(out, level);
+        out += ']';
+    } else if (const Object* obj = value.as_object()) {
+        if (obj->empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : *obj) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            append_indent(out, level + 1);
+            append_string(out, key);
+            out += ": ";
+            write_pretty(out, member, level + 1);
+        }
+        out += '\n';
+        append_indent(out, level);
+        out += '}';
+    } else {
+        write_scalar(out, value);
+    }
+}
+
+void write_compact(std::string& out, const Value& value) {
+    if (const Array* arr = value.as_array()) {
+        out += '[';
+        bool first = true;
+        for (const Value& item : *arr) {
+            if (!first) out += ',';
+            first = false;
+            write_compact(out, item);
+        }
+        out += ']';
+    } else if (const Object* obj = value.as_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : *obj) {
+            if (!first) out += ',';
+            first = false;
+            append_string(out, key);
+            out += ':';
+            write_compact(out, member);
+        }
+        out += '}';
+    } else {
+        write_scalar(out, value);
+    }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    out += '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (!needs_escape(c)) continue;
+        out.append(run, p);
+        append_escape(out, c);
+        run = p + 1;
+    }
+    out.append(run, end);
+    out += '"';
+}
+
+void append_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    append_shortest_double(out, value, /*plus_in_exponent=*/true);
+}
+
+void append_value_pretty(std::string& out, const Value& value, int indent_level) {
+    write_pretty(out, value, static_cast<size_t>(indent_level < 0 ? 0 : indent_level));
+}
+
+void append_value_compact(std::string& out, const Value& value) { write_compact(out, value); }
+
+std::string to_pretty(const Value& value) {
+    std::string out;
+    append_value_pretty(out, value, 0);
+    return out;
+}
+
+std::string to_compact(const Value& value) {
+    std::string out;
+    append_value_compact(out, value);
+    return out;
+}
+
+void PrettyWriter::newline_indent(size_t level) {
+    out_ += '\n';
+    append_indent(out_, static_cast<size_t>(base_level_) + level);
+}
+
+void PrettyWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!has_member_.empty()) {
+        // An array element.
+        out_ += has_member_.back() ? "," : "";
+        has_member_.back() = true;
+        newline_indent(has_member_.size());
+    }
+}
+
+void PrettyWriter::key(std::string_view key) {
+    if (has_member_.back()) out_ += ',';
+    has_member_.back() = true;
+    newline_indent(has_member_.size());
+    append_string(out_, key);
+    out_ += ": ";
+    after_key_ = true;
+}
+
+void PrettyWriter::begin_object() {
+    before_value();
+    out_ += '{';
+    has_member_.push_back(false);
+}
+
+void PrettyWriter::end_object() {
+    bool had = has_member_.back();
+    has_member_.pop_back();
+    if (had) newline_indent(has_member_.size());
+    out_ += '}';
+}
+
+void PrettyWriter::begin_array() {
+    before_value();
+    out_ += '[';
+    has_member_.push_back(false);
+}
+
+void PrettyWriter::end_array() {
+    bool had = has_member_.back();
+    has_member_.pop_back();
+    if (had) newline_indent(has_member_.size());
+    out_ += ']';
+}
+
+void PrettyWriter::string_value(std::string_view text) {
+    before_value();
+    append_string(out_, text);
+}
+
+void PrettyWriter::int_value(int64_t value) {
+    before_value();
+    append_integer(out_, value);
+}
+
+void PrettyWriter::uint_value(uint64_t value) {
+    before_value();
+    append_integer(out_, value);
+}
+
+void PrettyWriter::double_value(double value) {
+    before_value();
+    append_double(out_, value);
+}
+
+void PrettyWriter::bool_value(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void PrettyWriter::null_value() {
+    before_value();
+    out_ += "null";
+}
+
+void PrettyWriter::raw_value(const Value& value) {
+    before_value();
+    write_pretty(out_, value, static_cast<size_t>(base_level_) + has_member_.size());
+}
+
+}  // namespace fenwix::json
