@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 
+#include "support/json/reader.h"
 #include "support/json/value.h"
 #include "support/json/writer.h"
 
@@ -182,6 +185,211 @@ TEST(JsonValue, ObjectsSortKeysAndARepeatedKeyKeepsItsLastValue) {
     Value v(std::move(o));
     EXPECT_EQ(v.get("c")->as_double(), 3.0);
     EXPECT_EQ(Value(5).get("c"), nullptr);
+}
+
+
+// A text read as a raw value, given back in the compact form or as the error message.
+std::string round_trip(std::string_view text) {
+    auto v = parse(text);
+    return v ? to_compact(*v) : v.error().message();
+}
+
+TEST(JsonReader, RawValuesKeepNumberKindsAndSortKeys) {
+    struct Case {
+        std::string_view text;
+        std::string_view result;
+    };
+    const Case cases[] = {
+        {"1440", "1440"},
+        {"1440.0", "1440.0"},
+        {"1E2", "100.0"},
+        {"2.50", "2.5"},
+        {"-5", "-5"},
+        {"0.00001", "0.00001"},
+        {"1e-6", "1e-6"},
+        {"1e16", "1e+16"},
+        {"1.5e-7", "1.5e-7"},
+        {"123456789012345680", "123456789012345680"},
+        {"123456789012345680.0", "1.2345678901234568e+17"},
+        {"-0.0", "-0.0"},
+        {"-0", "-0.0"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"18446744073709551616", "1.8446744073709552e+19"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-9223372036854775809", "-9.223372036854776e+18"},
+        {"1e-400", "0.0"},
+        {"0.1e1", "1.0"},
+        {" \t\r\n[ true , false , null ] \n", "[true,false,null]"},
+        {R"({"name":"a","id":"1","type":"T"})", R"({"id":"1","name":"a","type":"T"})"},
+        {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+        {R"({"k":{"z":[],"y":{}}})", R"({"k":{"y":{},"z":[]}})"},
+        {R"("\"\\\/\b\f\n\r\t\u00e9\u001f\ud83c\udfa8")", "\"\\\"\\\\/\\b\\f\\n\\r\\té\\u001f🎨\""},
+        {"\"é/€\"", "\"é/€\""},
+        {R"({"\u0061":1})", R"({"a":1})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(round_trip(c.text), c.result) << c.text;
+}
+
+TEST(JsonReader, SyntaxErrorsNameWhatAndWhere) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   \n  ", "EOF while parsing a value at line 2 column 2"},
+        {"<html>", "expected value at line 1 column 1"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"{}\n\n  ]", "trailing characters at line 3 column 3"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+        {R"({"a" 1})", "expected `:` at line 1 column 6"},
+        {R"({"a":1,})", "trailing comma at line 1 column 8"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+        {R"({"a)", "EOF while parsing a string at line 1 column 3"},
+        {R"("\x")", "invalid escape at line 1 column 3"},
+        {R"("\u12G4")", "invalid escape at line 1 column 7"},
+        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {R"("\ud800")", "unexpected end of hex escape at line 1 column 8"},
+        {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"-1e309", "number out of range at line 1 column 6"},
+        {"01", "invalid number at line 1 column 2"},
+        {"-x", "invalid number at line 1 column 2"},
+        {"1.", "EOF while parsing a value at line 1 column 2"},
+        {"1.x", "invalid number at line 1 column 3"},
+        {"1e", "EOF while parsing a value at line 1 column 2"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"nulL", "expected ident at line 1 column 4"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(round_trip(c.text), c.message) << c.text;
+}
+
+TEST(JsonReader, NestingStopsAt128Levels) {
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parse(nested(127)));
+    EXPECT_EQ(round_trip(nested(128)), "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+    EXPECT_EQ(round_trip(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+TEST(JsonReader, PrettyFormReadsBackToTheSameValue) {
+    const std::string text = to_pretty(sample());
+    auto v = parse(text);
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(to_pretty(*v), text);
+}
+
+struct Probe {
+    std::string id;
+    uint32_t depth = 0;
+    std::optional<double> x;
+    bool flag = false;
+    std::optional<Value> fills;
+    std::optional<std::string> label;
+    int64_t offset = 0;
+    std::map<std::string, std::optional<std::string>> refs;
+    std::vector<Probe> children;
+};
+
+constexpr auto json_record(Tag<Probe>) {
+    return record<Probe>("Probe", required("id", &Probe::id), required("depth", &Probe::depth),
+                         optional("x", &Probe::x), defaulted("flag", &Probe::flag), optional("fills", &Probe::fills),
+                         optional("label", &Probe::label), defaulted("offset", &Probe::offset),
+                         defaulted("refs", &Probe::refs), defaulted("children", &Probe::children));
+}
+
+std::string describe(const Probe& p) {
+    std::string out = p.id + " depth=" + std::to_string(p.depth);
+    if (p.x) out += " x=" + to_compact(Value(*p.x));
+    if (p.flag) out += " flag";
+    if (p.fills) out += " fills=" + to_compact(*p.fills);
+    if (p.label) out += " label=" + *p.label;
+    if (p.offset) out += " offset=" + std::to_string(p.offset);
+    for (const auto& [k, v] : p.refs) out += " " + k + "->" + v.value_or("none");
+    for (const auto& c : p.children) out += " (" + describe(c) + ")";
+    return out;
+}
+
+std::string read_probe(std::string_view text) {
+    auto p = read<Probe>(text);
+    return p ? describe(*p) : p.error().message();
+}
+
+TEST(JsonRecords, FieldsReadByTheirRules) {
+    struct Case {
+        std::string_view text;
+        std::string_view result;
+    };
+    const Case cases[] = {
+        {R"({"id":"a","depth":3})", "a depth=3"},
+        {R"({"depth":3,"id":"a","x":1440,"flag":true,"label":"L","offset":-2})",
+         "a depth=3 x=1440.0 flag label=L offset=-2"},
+        {R"({"id":"a","depth":0,"x":null,"fills":null,"label":null})", "a depth=0"},
+        {R"({"id":"a","depth":0,"fills":[]})", "a depth=0 fills=[]"},
+        {R"({"id":"a","depth":0,"fills":[{"type":"SOLID","blendMode":"NORMAL"}]})",
+         R"(a depth=0 fills=[{"blendMode":"NORMAL","type":"SOLID"}])"},
+        {R"({"id":"a","depth":0,"refs":{"r1":"u1","r2":null,"r1":"u3"}})", "a depth=0 r1->u3 r2->none"},
+        {R"({"id":"a","depth":0,"extra":{"deep":[1,{"x":null}],"s":"\u00e9"},"more":[[]],"n":-1.5e3})", "a depth=0"},
+        {R"({"id":"a","depth":0,"children":[{"id":"b","depth":1}]})", "a depth=0 (b depth=1)"},
+        {R"({"id":"a","depth":4294967295})", "a depth=4294967295"},
+        {" {\"id\" : \"a\" , \"depth\" : 1 } ", "a depth=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_probe(c.text), c.result) << c.text;
+}
+
+TEST(JsonRecords, ErrorsSayWhatWasFoundWhatWasExpectedAndWhere) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"id": null})", "invalid type: null, expected a string at line 1 column 11"},
+        {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
+        {R"({"id":-5})", "invalid type: integer `-5`, expected a string at line 1 column 8"},
+        {R"({"id":true})", "invalid type: boolean `true`, expected a string at line 1 column 10"},
+        {R"({"id":[1]})", "invalid type: sequence, expected a string at line 1 column 6"},
+        {R"({"id":{}})", "invalid type: map, expected a string at line 1 column 6"},
+        {R"({"id":"a","depth":"7"})", "invalid type: string \"7\", expected u32 at line 1 column 21"},
+        {R"({"id":"a","depth":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 20"},
+        {R"({"id":"a","depth":4294967296})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 28"},
+        {R"({"id":"a","depth":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 21"},
+        {R"({"id":"a","depth":2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 21"},
+        {R"({"id":"a","depth":1e20})", "invalid type: floating point `1e20`, expected u32 at line 1 column 22"},
+        {R"({"id":"a","depth":0,"x":"12"})", "invalid type: string \"12\", expected f64 at line 1 column 28"},
+        {R"({"id":"a","depth":0,"flag":null})", "invalid type: null, expected a boolean at line 1 column 31"},
+        {R"({"id":"a","depth":0,"refs":[]})", "invalid type: sequence, expected a map at line 1 column 27"},
+        {R"({"id":"a","depth":0,"children":null})", "invalid type: null, expected a sequence at line 1 column 35"},
+        {R"({"id":"a","depth":0,"children":[{"id":"b"}]})", "missing field `depth` at line 1 column 42"},
+        {R"({"id":"a\"b\n","depth":[]})", "invalid type: sequence, expected u32 at line 1 column 23"},
+        {R"({"id":"a\tb","depth":0,"label":3})", "invalid type: integer `3`, expected a string at line 1 column 32"},
+        {R"({"id":"a"})", "missing field `depth` at line 1 column 10"},
+        {"{\n  \"depth\": 1\n}", "missing field `id` at line 3 column 1"},
+        {R"({"id":"a","depth":1,"id":"b"})", "duplicate field `id` at line 1 column 24"},
+        {R"({"id":"a","depth":1,"id" :"b"})", "duplicate field `id` at line 1 column 25"},
+        {R"([])", "invalid type: sequence, expected struct Probe at line 1 column 0"},
+        {R"("x")", "invalid type: string \"x\", expected struct Probe at line 1 column 3"},
+        {R"({"id":"a","depth":0} [])", "trailing characters at line 1 column 22"},
+        {R"({"id":"a","depth":0,"extra":[1,}]})", "expected value at line 1 column 32"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_probe(c.text), c.message) << c.text;
+}
+
+TEST(JsonRecords, SkippedValuesCountTowardsTheNestingLimit) {
+    std::string deep = R"({"id":"a","depth":0,"extra":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_EQ(read_probe(deep), "recursion limit exceeded at line 1 column 155");
+    std::string fine = R"({"id":"a","depth":0,"extra":)" + std::string(126, '[') + std::string(126, ']') + "}";
+    EXPECT_EQ(read_probe(fine), "a depth=0");
 }
 
 }  // namespace

@@ -1,0 +1,767 @@
+#include "support/json/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "support/json/number_text.h"
+
+namespace fenwix::json {
+namespace {
+
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kEofObject = "EOF while parsing an object";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kOutOfRange = "number out of range";
+constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kKeyMustBeString = "key must be a string";
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+// Bytes that end the plain run of a string: the quote, the backslash and the
+// control characters (which JSON forbids unescaped).
+constexpr std::array<bool, 256> kStringStop = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = true;
+    t['\\'] = true;
+    return t;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    auto end = p + s.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t len;
+        uint32_t min;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < len) return false;
+        for (size_t i = 1; i < len; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        p += len;
+    }
+    return true;
+}
+
+// A string as a type error shows it: in double quotes with the quote, the backslash,
+// \t \r \n \0 and the other control characters escaped ("\u{1f}").
+void append_quoted_for_message(std::string& out, std::string_view s) {
+    out += '"';
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+                    // U+0080..U+009F, the second block of control characters.
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
+                    ++i;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+// For a number too large or too small for a double: whether it is too large.
+bool decimal_is_large(const char* s, const char* e) {
+    if (*s == '-') ++s;
+    int64_t magnitude = 0;
+    bool nonzero = false;
+    for (; s < e && is_digit(*s); ++s) {
+        if (nonzero || *s != '0') {
+            nonzero = true;
+            ++magnitude;
+        }
+    }
+    if (s < e && *s == '.') {
+        for (++s; s < e && is_digit(*s); ++s) {
+            if (nonzero) continue;
+            if (*s == '0') {
+                --magnitude;
+            } else {
+                nonzero = true;
+            }
+        }
+    }
+    int64_t exp = 0;
+    if (s < e && (*s == 'e' || *s == 'E')) {
+        ++s;
+        bool neg = false;
+        if (s < e && (*s == '+' || *s == '-')) neg = *s++ == '-';
+        for (; s < e; ++s) exp = std::min<int64_t>(exp * 10 + (*s - '0'), 1'000'000'000);
+        if (neg) exp = -exp;
+    }
+    return magnitude + exp > 0;
+}
+
+}  // namespace
+
+struct Parser::Number {
+    enum class Kind { UInt, Int, Double } kind = Kind::UInt;
+    uint64_t u = 0;
+    int64_t i = 0;
+    double d = 0;
+};
+
+Result<Value> parse(std::string_view text) { return read<Value>(text); }
+
+Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+int Parser::peek_ws() {
+    while (p_ < end_) {
+        char c = *p_;
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
+        ++p_;
+    }
+    return -1;
+}
+
+bool Parser::fail(std::string_view message, const char* at) {
+    if (error_message_.empty()) {
+        error_message_ = message;
+        error_offset_ = static_cast<size_t>(at - begin_);
+    }
+    return false;
+}
+
+Error Parser::error() const {
+    std::string_view consumed(begin_, error_offset_);
+    size_t line_start = consumed.rfind('\n');
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    size_t line = 1 + static_cast<size_t>(std::count(consumed.begin(), consumed.begin() + line_start, '\n'));
+    return Error(fmt::format("{} at line {} column {}", error_message_, line, error_offset_ - line_start));
+}
+
+bool Parser::enter() {
+    // The limit counts arrays and objects open at once, typed or raw.
+    if (--remaining_depth_ == 0) return peek_error(kRecursionLimit);
+    ++p_;
+    return true;
+}
+
+bool Parser::ident(const char* rest) {
+    for (; *rest; ++rest) {
+        if (p_ == end_) return error_here(kEofValue);
+        if (*p_++ != *rest) return error_here(kExpectedIdent);
+    }
+    return true;
+}
+
+bool Parser::scan_string(std::string* out, bool skipping) {
+    const char* run = p_;
+    unsigned char seen = 0;
+    while (true) {
+        while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) seen |= static_cast<unsigned char>(*p_++);
+        if (p_ == end_) return error_here(kEofString);
+        char c = *p_;
+        if (c == '"') {
+            if (out) out->append(run, p_);
+            ++p_;
+            if (out && (seen & 0x80) && !valid_utf8(*out)) return error_here(kInvalidCodePoint);
+            return true;
+        }
+        if (c != '\\') {
+            // A control character: skipping reports it where it stands.
+            if (!skipping) ++p_;
+            return error_here(kControlCharacter);
+        }
+        if (out) out->append(run, p_);
+        ++p_;
+        if (p_ == end_) return error_here(kEofString);
+        char e = *p_++;
+        char plain = 0;
+        switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u':
+                if (out) {
+                    if (!unicode_escape(*out)) return false;
+                } else {
+                    if (end_ - p_ < 4) {
+                        p_ = end_;
+                        return error_here(kEofString);
+                    }
+                    bool hex = hex_value(p_[0]) >= 0 && hex_value(p_[1]) >= 0 && hex_value(p_[2]) >= 0 &&
+                               hex_value(p_[3]) >= 0;
+                    p_ += 4;
+                    if (!hex) return error_here(kInvalidEscape);
+                }
+                break;
+            default: return error_here(kInvalidEscape);
+        }
+        if (plain && out) *out += plain;
+        run = p_;
+    }
+}
+
+bool Parser::unicode_escape(std::string& out) {
+    auto hex4 = [this](uint32_t& v) {
+        if (end_ - p_ < 4) {
+            p_ = end_;
+            return error_here(kEofString);
+        }
+        v = 0;
+        bool ok = true;
+        for (int i = 0; i < 4; ++i) {
+            int h = hex_value(p_[i]);
+            ok = ok && h >= 0;
+            v = (v << 4) | static_cast<uint32_t>(h & 0xF);
+        }
+        p_ += 4;
+        return ok ? true : error_here(kInvalidEscape);
+    };
+    uint32_t n = 0;
+    if (!hex4(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return error_here(kLoneSurrogate);
+    if (n < 0xD800 || n > 0xDBFF) {
+        append_utf8(out, n);
+        return true;
+    }
+    // A leading surrogate must be followed by an escaped trailing one.
+    for (char expected : {'\\', 'u'}) {
+        if (p_ == end_) return error_here(kEofString);
+        if (*p_++ != expected) return error_here(kUnexpectedEndOfHex);
+    }
+    uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return error_here(kLoneSurrogate);
+    append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+    return true;
+}
+
+bool Parser::scan_number(Number* out) {
+    // `out` null: only reading past the number, which reports a few malformed
+    // endings as "invalid number" where a full read says "EOF while parsing a value".
+    const bool skipping = out == nullptr;
+    const char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+        negative = true;
+        ++p_;
+    }
+    if (p_ == end_) return error_here(skipping ? kInvalidNumber : kEofValue);
+    char first = *p_++;
+    uint64_t significand = 0;
+    bool is_double = false;
+    if (first == '0') {
+        if (p_ < end_ && is_digit(*p_)) return peek_error(kInvalidNumber);
+    } else if (first >= '1' && first <= '9') {
+        significand = static_cast<uint64_t>(first - '0');
+        for (; p_ < end_ && is_digit(*p_); ++p_) {
+            auto digit = static_cast<uint64_t>(*p_ - '0');
+            if (significand > (UINT64_MAX - digit) / 10) is_double = true;
+            significand = significand * 10 + digit;
+        }
+    } else {
+        return error_here(kInvalidNumber);
+    }
+    if (p_ < end_ && *p_ == '.') {
+        ++p_;
+        if (p_ == end_ || !is_digit(*p_)) return peek_error(skipping || p_ < end_ ? kInvalidNumber : kEofValue);
+        while (p_ < end_ && is_digit(*p_)) ++p_;
+        is_double = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (p_ == end_) return error_here(skipping ? kInvalidNumber : kEofValue);
+        if (!is_digit(*p_++)) return error_here(kInvalidNumber);
+        while (p_ < end_ && is_digit(*p_)) ++p_;
+        is_double = true;
+    }
+    if (skipping) return true;
+    if (!is_double) {
+        if (!negative) {
+            out->kind = Number::Kind::UInt;
+            out->u = significand;
+            return true;
+        }
+        if (significand != 0 && significand <= uint64_t{1} << 63) {
+            out->kind = Number::Kind::Int;
+            out->i = static_cast<int64_t>(0 - significand);
+            return true;
+        }
+        // "-0" and integers below the signed range become doubles.
+        out->kind = Number::Kind::Double;
+        out->d = -static_cast<double>(significand);
+        return true;
+    }
+    double d = 0;
+    auto res = std::from_chars(start, p_, d);
+    if (res.ec == std::errc::result_out_of_range) {
+        if (decimal_is_large(start, p_)) return error_here(kOutOfRange);
+        d = negative ? -0.0 : 0.0;
+    } else if (!std::isfinite(d)) {
+        return error_here(kOutOfRange);
+    }
+    out->kind = Number::Kind::Double;
+    out->d = d;
+    return true;
+}
+
+bool Parser::parse_value(Value& out) {
+    int c = peek_ws();
+    switch (c) {
+        case -1: return peek_error(kEofValue);
+        case 'n':
+            ++p_;
+            if (!ident("ull")) return false;
+            out = nullptr;
+            return true;
+        case 't':
+            ++p_;
+            if (!ident("rue")) return false;
+            out = true;
+            return true;
+        case 'f':
+            ++p_;
+            if (!ident("alse")) return false;
+            out = false;
+            return true;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            Number n;
+            if (!scan_number(&n)) return false;
+            switch (n.kind) {
+                case Number::Kind::UInt: out = n.u; break;
+                case Number::Kind::Int: out = n.i; break;
+                case Number::Kind::Double: out = n.d; break;
+            }
+            return true;
+        }
+        case '"': {
+            ++p_;
+            auto& s = out.storage().emplace<std::string>();
+            return scan_string(&s, false);
+        }
+        case '[': {
+            if (!enter()) return false;
+            size_t base = value_stack_.size();
+            while (true) {
+                int more = next_element();
+                if (more < 0) return false;
+                if (more == 0) break;
+                Value item;
+                if (!parse_value(item)) return false;
+                value_stack_.push_back(std::move(item));
+            }
+            end_array();
+            return finish_array(out, base);
+        }
+        case '{': {
+            if (!enter()) return false;
+            size_t base = member_stack_.size();
+            std::string_view key;
+            while (true) {
+                int more = next_key(key);
+                if (more < 0) return false;
+                if (more == 0) break;
+                std::string owned(key);
+                if (!colon()) return false;
+                Value item;
+                if (!parse_value(item)) return false;
+                member_stack_.emplace_back(std::move(owned), std::move(item));
+            }
+            end_object();
+            return finish_object(out, base);
+        }
+        default: return peek_error(kExpectedValue);
+    }
+}
+
+bool Parser::finish_array(Value& out, size_t base) {
+    auto first = value_stack_.begin() + static_cast<ptrdiff_t>(base);
+    out.storage().emplace<Array>(std::make_move_iterator(first), std::make_move_iterator(value_stack_.end()));
+    value_stack_.erase(first, value_stack_.end());
+    return true;
+}
+
+bool Parser::finish_object(Value& out, size_t base) {
+    Object::Member* m = member_stack_.data() + base;
+    size_t n = member_stack_.size() - base;
+    std::vector<Object::Member> members;
+    bool ordered = true;
+    for (size_t i = 1; i < n && ordered; ++i) ordered = m[i - 1].first < m[i].first;
+    if (ordered) {
+        members.reserve(n);
+        for (size_t i = 0; i < n; ++i) members.push_back(std::move(m[i]));
+    } else {
+        // Sort positions (stable, so the last of equal keys comes last) and move each
+        // member once; objects are small, so insertion sort does most of them.
+        order_.resize(n);
+        std::iota(order_.begin(), order_.end(), 0u);
+        auto less = [m](uint32_t a, uint32_t b) { return m[a].first < m[b].first; };
+        if (n <= 24) {
+            for (size_t i = 1; i < n; ++i) {
+                uint32_t v = order_[i];
+                size_t j = i;
+                for (; j > 0 && less(v, order_[j - 1]); --j) order_[j] = order_[j - 1];
+                order_[j] = v;
+            }
+        } else {
+            std::stable_sort(order_.begin(), order_.end(), less);
+        }
+        members.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 1 < n && m[order_[i]].first == m[order_[i + 1]].first) continue;
+            members.push_back(std::move(m[order_[i]]));
+        }
+    }
+    member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
+    out.storage().emplace<Object>(std::move(members));
+    return true;
+}
+
+bool Parser::skip_value() {
+    int c = peek_ws();
+    switch (c) {
+        case -1: return peek_error(kEofValue);
+        case 'n': ++p_; return ident("ull");
+        case 't': ++p_; return ident("rue");
+        case 'f': ++p_; return ident("alse");
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            return scan_number(nullptr);
+        case '"': ++p_; return scan_string(nullptr, true);
+        case '[': {
+            if (!enter()) return false;
+            while (true) {
+                int more = next_element();
+                if (more < 0) return false;
+                if (more == 0) break;
+                if (!skip_value()) return false;
+            }
+            return end_array();
+        }
+        case '{': {
+            if (!enter()) return false;
+            std::string_view key;
+            while (true) {
+                int more = next_key(key);
+                if (more < 0) return false;
+                if (more == 0) break;
+                if (!colon() || !skip_value()) return false;
+            }
+            return end_object();
+        }
+        default: return peek_error(kExpectedValue);
+    }
+}
+
+bool Parser::invalid_type(std::string_view expected) {
+    // Describes what stands here, reading past it when it is a scalar, so the
+    // position is after a scalar and before an array or object.
+    std::string found;
+    int c = peek_ws();
+    switch (c) {
+        case 'n':
+            ++p_;
+            if (!ident("ull")) return false;
+            found = "null";
+            break;
+        case 't':
+            ++p_;
+            if (!ident("rue")) return false;
+            found = "boolean `true`";
+            break;
+        case 'f':
+            ++p_;
+            if (!ident("alse")) return false;
+            found = "boolean `false`";
+            break;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9': {
+            Number n;
+            if (!scan_number(&n)) return false;
+            switch (n.kind) {
+                case Number::Kind::UInt: found = fmt::format("integer `{}`", n.u); break;
+                case Number::Kind::Int: found = fmt::format("integer `{}`", n.i); break;
+                case Number::Kind::Double:
+                    found = "floating point `";
+                    append_shortest_double(found, n.d, /*plus_in_exponent=*/false);
+                    found += '`';
+                    break;
+            }
+            break;
+        }
+        case '"': {
+            ++p_;
+            std::string s;
+            if (!scan_string(&s, false)) return false;
+            found = "string ";
+            append_quoted_for_message(found, s);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default: return peek_error(kExpectedValue);
+    }
+    return error_here(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+bool Parser::read_string(std::string& out, std::string_view expected) {
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofValue);
+    if (c != '"') return invalid_type(expected);
+    ++p_;
+    out.clear();
+    return scan_string(&out, false);
+}
+
+bool Parser::read_bool(bool& out, std::string_view expected) {
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofValue);
+    if (c == 't') {
+        ++p_;
+        out = true;
+        return ident("rue");
+    }
+    if (c == 'f') {
+        ++p_;
+        out = false;
+        return ident("alse");
+    }
+    return invalid_type(expected);
+}
+
+bool Parser::read_number(Number& out, std::string_view expected) {
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofValue);
+    if (c == '-' || is_digit(static_cast<char>(c))) return scan_number(&out);
+    return invalid_type(expected);
+}
+
+bool Parser::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
+    Number n;
+    if (!read_number(n, expected)) return false;
+    switch (n.kind) {
+        case Number::Kind::UInt:
+            if (n.u > max) return error_here(fmt::format("invalid value: integer `{}`, expected {}", n.u, expected));
+            out = n.u;
+            return true;
+        case Number::Kind::Int:
+            return error_here(fmt::format("invalid value: integer `{}`, expected {}", n.i, expected));
+        case Number::Kind::Double: break;
+    }
+    std::string found;
+    append_shortest_double(found, n.d, false);
+    return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
+}
+
+bool Parser::read_int(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
+    Number n;
+    if (!read_number(n, expected)) return false;
+    switch (n.kind) {
+        case Number::Kind::UInt:
+            if (n.u > static_cast<uint64_t>(max))
+                return error_here(fmt::format("invalid value: integer `{}`, expected {}", n.u, expected));
+            out = static_cast<int64_t>(n.u);
+            return true;
+        case Number::Kind::Int:
+            if (n.i < min) return error_here(fmt::format("invalid value: integer `{}`, expected {}", n.i, expected));
+            out = n.i;
+            return true;
+        case Number::Kind::Double: break;
+    }
+    std::string found;
+    append_shortest_double(found, n.d, false);
+    return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
+}
+
+bool Parser::read_double(double& out, std::string_view expected) {
+    Number n;
+    if (!read_number(n, expected)) return false;
+    switch (n.kind) {
+        case Number::Kind::UInt: out = static_cast<double>(n.u); break;
+        case Number::Kind::Int: out = static_cast<double>(n.i); break;
+        case Number::Kind::Double: out = n.d; break;
+    }
+    return true;
+}
+
+bool Parser::take_null(bool& was_null) {
+    was_null = peek_ws() == 'n';
+    if (!was_null) return true;
+    ++p_;
+    return ident("ull");
+}
+
+bool Parser::begin_object(std::string_view expected) {
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofValue);
+    if (c != '{') return invalid_type(expected);
+    return enter();
+}
+
+int Parser::next_key(std::string_view& key) {
+    // Whether this is the first member: right after the opening brace, since no
+    // value ends in "{" and every read stops right after its value.
+    const bool first = p_[-1] == '{';
+    int c = peek_ws();
+    if (c == '}') return 0;
+    if (c == ',' && !first) {
+        ++p_;
+        c = peek_ws();
+    } else if (c == -1) {
+        return peek_error(kEofObject), -1;
+    } else if (!first) {
+        return peek_error(kExpectedObjectCommaOrEnd), -1;
+    }
+    if (c != '"') {
+        if (c == '}') return peek_error(kTrailingComma), -1;
+        if (c == -1) return peek_error(kEofValue), -1;
+        return peek_error(kKeyMustBeString), -1;
+    }
+    ++p_;
+    // Most keys are plain ASCII with no escape: view them in place.
+    const char* start = p_;
+    const char* q = p_;
+    while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+    if (q < end_ && *q == '"') {
+        key = std::string_view(start, static_cast<size_t>(q - start));
+        p_ = q + 1;
+        return 1;
+    }
+    key_scratch_.clear();
+    if (!scan_string(&key_scratch_, false)) return -1;
+    key = key_scratch_;
+    return 1;
+}
+
+bool Parser::colon() {
+    int c = peek_ws();
+    if (c == ':') {
+        ++p_;
+        return true;
+    }
+    return peek_error(c == -1 ? kEofObject : kExpectedColon);
+}
+
+bool Parser::end_object() {
+    if (peek_ws() != '}') return peek_error(kExpectedObjectCommaOrEnd);
+    ++p_;
+    ++remaining_depth_;
+    return true;
+}
+
+bool Parser::begin_array(std::string_view expected) {
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofValue);
+    if (c != '[') return invalid_type(expected);
+    return enter();
+}
+
+int Parser::next_element() {
+    // The first element comes right after the opening bracket (see next_key).
+    const bool first = p_[-1] == '[';
+    int c = peek_ws();
+    if (c == -1) return peek_error(kEofList), -1;
+    if (c == ']') return 0;
+    if (first) return 1;
+    if (c != ',') return peek_error(kExpectedListCommaOrEnd), -1;
+    ++p_;
+    c = peek_ws();
+    if (c == ']') return peek_error(kTrailingComma), -1;
+    if (c == -1) return peek_error(kEofValue), -1;
+    return 1;
+}
+
+bool Parser::end_array() {
+    if (peek_ws() != ']') return peek_error(kExpectedListCommaOrEnd);
+    ++p_;
+    ++remaining_depth_;
+    return true;
+}
+
+bool Parser::finish() {
+    if (peek_ws() != -1) return peek_error(kTrailingCharacters);
+    return true;
+}
+
+void Parser::duplicate_field(std::string_view key) {
+    peek_ws();
+    error_here(fmt::format("duplicate field `{}`", key));
+}
+
+void Parser::missing_field(std::string_view key) { error_here(fmt::format("missing field `{}`", key)); }
+
+}  // namespace fenwix::json
