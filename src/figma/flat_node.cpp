@@ -1,8 +1,29 @@
 #include "figma/flat_node.h"
 
+#include "support/json/reader.h"
 #include "support/json/writer.h"
 
 namespace fenwix::figma::types {
+
+constexpr auto json_record(json::Tag<FlatNode>) {
+    using json::defaulted, json::optional, json::required;
+    return json::record<FlatNode>(
+        "FlatNode", required("id", &FlatNode::id), required("name", &FlatNode::name),
+        required("type", &FlatNode::type), optional("parent_id", &FlatNode::parent_id),
+        required("depth", &FlatNode::depth), optional("x", &FlatNode::x), optional("y", &FlatNode::y),
+        optional("width", &FlatNode::width), optional("height", &FlatNode::height),
+        defaulted("is_component", &FlatNode::is_component), optional("component_name", &FlatNode::component_name),
+        defaulted("has_auto_layout", &FlatNode::has_auto_layout), defaulted("child_count", &FlatNode::child_count),
+        optional("characters", &FlatNode::characters), optional("fills", &FlatNode::fills),
+        optional("strokes", &FlatNode::strokes), optional("effects", &FlatNode::effects),
+        optional("corner_radius", &FlatNode::corner_radius), optional("font_family", &FlatNode::font_family),
+        optional("font_size", &FlatNode::font_size), optional("font_weight", &FlatNode::font_weight),
+        optional("line_height", &FlatNode::line_height), optional("layout_mode", &FlatNode::layout_mode),
+        optional("padding_left", &FlatNode::padding_left), optional("padding_right", &FlatNode::padding_right),
+        optional("padding_top", &FlatNode::padding_top), optional("padding_bottom", &FlatNode::padding_bottom),
+        optional("item_spacing", &FlatNode::item_spacing), optional("opacity", &FlatNode::opacity));
+}
+
 namespace {
 
 void optional_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& v) {
@@ -78,5 +99,7 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes) {
     w.end_array();
     return out;
 }
+
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) { return json::read<std::vector<FlatNode>>(text); }
 
 }  // namespace fenwix::figma::types

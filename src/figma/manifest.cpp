@@ -1,8 +1,27 @@
 #include "figma/manifest.h"
 
+#include "support/json/reader.h"
 #include "support/json/writer.h"
 
 namespace fenwix::figma::types {
+
+constexpr auto json_record(json::Tag<FrameManifestEntry>) {
+    using E = FrameManifestEntry;
+    using json::optional, json::required;
+    return json::record<E>("FrameManifestEntry", required("id", &E::id), required("name", &E::name),
+                           required("slug", &E::slug), required("page_name", &E::page_name),
+                           required("node_count", &E::node_count), optional("width", &E::width),
+                           optional("height", &E::height), required("synced_at", &E::synced_at));
+}
+
+constexpr auto json_record(json::Tag<FigmaManifest>) {
+    using M = FigmaManifest;
+    using json::required;
+    return json::record<M>("FigmaManifest", required("file_key", &M::file_key), required("file_name", &M::file_name),
+                           required("last_modified", &M::last_modified), required("version", &M::version),
+                           required("synced_at", &M::synced_at), required("frames", &M::frames));
+}
+
 namespace {
 
 void text(json::PrettyWriter& w, std::string_view key, std::string_view v) {
@@ -50,6 +69,8 @@ std::string write_manifest(const FigmaManifest& manifest) {
     w.end_object();
     return out;
 }
+
+Result<FigmaManifest> read_manifest(std::string_view text) { return json::read<FigmaManifest>(text); }
 
 std::string write_image_map(const ImageMap& map) {
     std::string out;
