@@ -11,7 +11,7 @@
 
 namespace fenwix::figma::types {
 
-void PrintTo(const FlatNode& n, std::ostream* os) { *os << write_flat_nodes({&n, 1}); }
+[[maybe_unused]] static void PrintTo(const FlatNode& n, std::ostream* os) { *os << write_flat_nodes({&n, 1}); }
 
 namespace {
 

@@ -46,6 +46,53 @@ TEST(Manifest, WrittenInTableOrderWithAbsentSizesAsNull) {
     EXPECT_EQ(write_manifest(two_frame_manifest()), kTwoFrameManifestText);
 }
 
+TEST(Manifest, ReadsBackWhatWasWritten) {
+    auto read = read_manifest(kTwoFrameManifestText);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, two_frame_manifest());
+}
+
+TEST(Manifest, MissingOrNullSizesReadAsAbsentAndUnknownKeysAreIgnored) {
+    auto read = read_manifest(R"({"file_key": "K", "file_name": "F", "last_modified": "L", "version": "V",
+        "synced_at": "S", "flavor": "x", "frames": [
+        {"id": "1", "name": "A", "slug": "a", "page_name": "P", "node_count": 3, "synced_at": "T", "tag": 1},
+        {"id": "2", "name": "B", "slug": "b", "page_name": "P", "node_count": 4, "width": null, "height": 2,
+         "synced_at": "T"}]})");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, (FigmaManifest{"K", "F", "L", "V", "S",
+                                    {{"1", "A", "a", "P", 3, std::nullopt, std::nullopt, "T"},
+                                     {"2", "B", "b", "P", 4, std::nullopt, 2.0, "T"}}}));
+}
+
+TEST(Manifest, ReadFailuresNameTheFieldAndPosition) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::string head = R"({"file_key":"K","file_name":"F","last_modified":"L","synced_at":"S",)";
+    const std::string entry = R"({"id":"1","name":"A","slug":"a","page_name":"P","synced_at":"T")";
+    const Case cases[] = {
+        {head + R"("frames":[]})", "missing field `version` at line 1 column 80"},
+        {head + R"("version":"V"})", "missing field `frames` at line 1 column 82"},
+        {head + R"("version":"V","frames":[)" + entry + "}]}", "missing field `node_count` at line 1 column 156"},
+        {head + R"("version":"V","frames":[)" + entry + R"(,"node_count":1.5}]})",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 172"},
+        {head + R"("version":"V","frames":[)" + entry + R"(,"node_count":-3}]})",
+         "invalid value: integer `-3`, expected u32 at line 1 column 171"},
+        {head + R"("version":"V","frames":[)" + entry + R"(,"node_count":4294967296}]})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 179"},
+        {head + R"("version":4,"frames":[]})", "invalid type: integer `4`, expected a string at line 1 column 79"},
+        {head + R"("version":"V","version":"W","frames":[]})", "duplicate field `version` at line 1 column 91"},
+        {head + R"("version":"V","frames":[]} {})", "trailing characters at line 1 column 96"},
+        {"[]", "invalid type: sequence, expected struct FigmaManifest at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_manifest(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().message(), c.message) << c.text;
+    }
+}
+
 TEST(Manifest, WithoutFramesWritesAnEmptyArray) {
     FigmaManifest m{"K", "F", "L", "V", "S", {}};
     EXPECT_EQ(write_manifest(m), R"({
