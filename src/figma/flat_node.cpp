@@ -1,5 +1,8 @@
 #include "figma/flat_node.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
@@ -26,80 +29,151 @@ constexpr auto json_record(json::Tag<FlatNode>) {
 
 namespace {
 
-void optional_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& v) {
-    if (!v) return;
-    w.key(key);
-    w.string_value(*v);
+// A record's members sit at the second level of the array: four spaces in. Keys
+// are plain ASCII, so they need no escaping.
+void head(std::string& out, std::string_view key) {
+    out += ",\n    \"";
+    out += key;
+    out += "\": ";
 }
 
-void optional_double(json::PrettyWriter& w, std::string_view key, const std::optional<double>& v) {
-    if (!v) return;
-    w.key(key);
-    w.double_value(*v);
+void text(std::string& out, std::string_view key, std::string_view v) {
+    head(out, key);
+    json::append_string(out, v);
 }
 
-void optional_raw(json::PrettyWriter& w, std::string_view key, const std::optional<json::Value>& v) {
-    if (!v) return;
-    w.key(key);
-    w.raw_value(*v);
+void optional_text(std::string& out, std::string_view key, const std::optional<std::string>& v) {
+    if (v) text(out, key, *v);
 }
 
-void true_flag(json::PrettyWriter& w, std::string_view key, bool v) {
+void optional_double(std::string& out, std::string_view key, const std::optional<double>& v) {
     if (!v) return;
-    w.key(key);
-    w.bool_value(true);
+    head(out, key);
+    json::append_double(out, *v);
 }
 
-void write_node(json::PrettyWriter& w, const FlatNode& n) {
-    w.begin_object();
-    w.key("id");
-    w.string_value(n.id);
-    w.key("name");
-    w.string_value(n.name);
-    w.key("type");
-    w.string_value(n.type);
-    optional_text(w, "parent_id", n.parent_id);
-    w.key("depth");
-    w.uint_value(n.depth);
-    optional_double(w, "x", n.x);
-    optional_double(w, "y", n.y);
-    optional_double(w, "width", n.width);
-    optional_double(w, "height", n.height);
-    true_flag(w, "is_component", n.is_component);
-    optional_text(w, "component_name", n.component_name);
-    true_flag(w, "has_auto_layout", n.has_auto_layout);
-    w.key("child_count");
-    w.uint_value(n.child_count);
-    optional_text(w, "characters", n.characters);
-    optional_raw(w, "fills", n.fills);
-    optional_raw(w, "strokes", n.strokes);
-    optional_raw(w, "effects", n.effects);
-    optional_double(w, "corner_radius", n.corner_radius);
-    optional_text(w, "font_family", n.font_family);
-    optional_double(w, "font_size", n.font_size);
-    optional_double(w, "font_weight", n.font_weight);
-    optional_raw(w, "line_height", n.line_height);
-    optional_text(w, "layout_mode", n.layout_mode);
-    optional_double(w, "padding_left", n.padding_left);
-    optional_double(w, "padding_right", n.padding_right);
-    optional_double(w, "padding_top", n.padding_top);
-    optional_double(w, "padding_bottom", n.padding_bottom);
-    optional_double(w, "item_spacing", n.item_spacing);
-    optional_double(w, "opacity", n.opacity);
-    w.end_object();
+void optional_raw(std::string& out, std::string_view key, const std::optional<json::Value>& v) {
+    if (!v) return;
+    head(out, key);
+    json::append_value_pretty(out, *v, 2);
+}
+
+void true_flag(std::string& out, std::string_view key, bool v) {
+    if (!v) return;
+    head(out, key);
+    out += "true";
+}
+
+void count(std::string& out, std::string_view key, uint32_t v) {
+    head(out, key);
+    char buf[16];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void write_node(std::string& out, const FlatNode& n) {
+    out += "{\n    \"id\": ";
+    json::append_string(out, n.id);
+    text(out, "name", n.name);
+    text(out, "type", n.type);
+    optional_text(out, "parent_id", n.parent_id);
+    count(out, "depth", n.depth);
+    optional_double(out, "x", n.x);
+    optional_double(out, "y", n.y);
+    optional_double(out, "width", n.width);
+    optional_double(out, "height", n.height);
+    true_flag(out, "is_component", n.is_component);
+    optional_text(out, "component_name", n.component_name);
+    true_flag(out, "has_auto_layout", n.has_auto_layout);
+    count(out, "child_count", n.child_count);
+    optional_text(out, "characters", n.characters);
+    optional_raw(out, "fills", n.fills);
+    optional_raw(out, "strokes", n.strokes);
+    optional_raw(out, "effects", n.effects);
+    optional_double(out, "corner_radius", n.corner_radius);
+    optional_text(out, "font_family", n.font_family);
+    optional_double(out, "font_size", n.font_size);
+    optional_double(out, "font_weight", n.font_weight);
+    optional_raw(out, "line_height", n.line_height);
+    optional_text(out, "layout_mode", n.layout_mode);
+    optional_double(out, "padding_left", n.padding_left);
+    optional_double(out, "padding_right", n.padding_right);
+    optional_double(out, "padding_top", n.padding_top);
+    optional_double(out, "padding_bottom", n.padding_bottom);
+    optional_double(out, "item_spacing", n.item_spacing);
+    optional_double(out, "opacity", n.opacity);
+    out += "\n  }";
+}
+
+// The text of a large frame runs to a hundred megabytes. Its room is reserved once,
+// from the size of a spread of sample records, so that it is neither copied while
+// it grows nor left with up to twice the room it needs.
+size_t estimated_text_size(std::span<const FlatNode> nodes) {
+    constexpr size_t kSamples = 256;
+    if (nodes.size() < 4 * kSamples) return 0;
+    size_t step = nodes.size() / kSamples;
+    std::string sample;
+    size_t bytes = 0, count = 0;
+    for (size_t i = 0; i < nodes.size(); i += step) {
+        sample.clear();
+        write_node(sample, nodes[i]);
+        bytes += sample.size() + 4;
+        ++count;
+    }
+    return static_cast<size_t>(static_cast<double>(bytes) / static_cast<double>(count) *
+                               static_cast<double>(nodes.size()) * 1.05) +
+           4096;
+}
+
+// Room for the records of a large file, from how often a record starts (a line
+// break, two spaces, "{") in a few slices of the text. A file laid out otherwise
+// gets no head start; no estimate exceeds what the text could hold.
+size_t estimated_record_count(std::string_view text) {
+    constexpr size_t kSlices = 16, kSliceBytes = 1 << 16, kMinRecordBytes = 64;
+    if (text.size() < 4 * kSlices * kSliceBytes) return 0;
+    size_t starts = 0;
+    for (size_t s = 0; s < kSlices; ++s) {
+        std::string_view slice = text.substr(s * (text.size() / kSlices), kSliceBytes);
+        for (size_t at = slice.find("\n  {"); at != std::string_view::npos; at = slice.find("\n  {", at + 4)) ++starts;
+    }
+    double estimate = static_cast<double>(starts) * static_cast<double>(text.size()) /
+                      static_cast<double>(kSlices * kSliceBytes) * 1.05;
+    return std::min(static_cast<size_t>(estimate), text.size() / kMinRecordBytes);
 }
 
 }  // namespace
 
+// Straight into one string rather than through the general pretty writer: a large
+// frame has hundreds of thousands of layers, and this is most of a sync's work.
 std::string write_flat_nodes(std::span<const FlatNode> nodes) {
+    if (nodes.empty()) return "[]";
     std::string out;
-    json::PrettyWriter w(out);
-    w.begin_array();
-    for (const FlatNode& n : nodes) write_node(w, n);
-    w.end_array();
+    out.reserve(estimated_text_size(nodes));
+    out += '[';
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        out += i == 0 ? "\n  " : ",\n  ";
+        write_node(out, nodes[i]);
+    }
+    out += "\n]";
     return out;
 }
 
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) { return json::read<std::vector<FlatNode>>(text); }
+// The array is walked here rather than by json::read, so that the list can be sized
+// before it fills; the messages are the reader's own.
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
+    json::Parser p(text);
+    std::vector<FlatNode> nodes;
+    nodes.reserve(estimated_record_count(text));
+    bool ok = p.begin_array("a sequence");
+    while (ok) {
+        int more = p.next_element();
+        if (more <= 0) {
+            ok = more == 0 && p.end_array() && p.finish();
+            break;
+        }
+        ok = json::detail::read_value(p, nodes.emplace_back());
+    }
+    if (!ok) return fail(p.error());
+    return nodes;
+}
 
 }  // namespace fenwix::figma::types

@@ -8,59 +8,122 @@ namespace {
 using json::Value;
 using types::FlatNode;
 
-std::string text_or_empty(const Value* v) {
-    const std::string* s = v ? v->as_string() : nullptr;
-    return s ? *s : std::string();
+void take_text(const Value& v, std::string& out) {
+    if (const std::string* s = v.as_string()) out = *s;
 }
 
-std::optional<std::string> optional_text(const Value* v) {
-    const std::string* s = v ? v->as_string() : nullptr;
-    return s ? std::optional<std::string>(*s) : std::nullopt;
+void take_text(const Value& v, std::optional<std::string>& out) {
+    if (const std::string* s = v.as_string()) out = *s;
 }
 
-std::optional<double> optional_number(const Value* v) { return v ? v->as_double() : std::nullopt; }
+void take_number(const Value& v, std::optional<double>& out) { out = v.as_double(); }
 
-// Present whenever the key is, whatever the value (null included).
-std::optional<Value> optional_raw(const Value* v) { return v ? std::optional<Value>(*v) : std::nullopt; }
+const json::Array* children_of(const Value& node) {
+    const Value* children = node.get("children");
+    return children ? children->as_array() : nullptr;
+}
 
-// The record of one layer without its place in the tree (parent id and depth).
-FlatNode read_layer(const Value& node) {
-    FlatNode n;
-    n.id = text_or_empty(node.get("id"));
-    n.name = text_or_empty(node.get("name"));
-    n.type = text_or_empty(node.get("type"));
-    if (const Value* box = node.get("absoluteBoundingBox")) {
-        n.x = optional_number(box->get("x"));
-        n.y = optional_number(box->get("y"));
-        n.width = optional_number(box->get("width"));
-        n.height = optional_number(box->get("height"));
+// Fills the record of one layer but for its place in the tree (parent id, depth)
+// and returns its children when they are an array. One pass over the node's
+// members, which a layer has dozens of, beats a lookup per field.
+const json::Array* read_layer(const Value& node, FlatNode& n) {
+    const json::Object* members = node.as_object();
+    if (!members) return nullptr;
+    const json::Array* children = nullptr;
+    for (const auto& [key, v] : *members) {
+        std::string_view k = key;
+        switch (k.size()) {
+            case 2:
+                if (k == "id") take_text(v, n.id);
+                break;
+            case 4:
+                if (k == "name") {
+                    take_text(v, n.name);
+                } else if (k == "type") {
+                    take_text(v, n.type);
+                }
+                break;
+            case 5:
+                if (k == "fills") {
+                    n.fills = v;
+                } else if (k == "style") {
+                    if (const Value* f = v.get("fontFamily")) take_text(*f, n.font_family);
+                    if (const Value* f = v.get("fontSize")) take_number(*f, n.font_size);
+                    if (const Value* f = v.get("fontWeight")) take_number(*f, n.font_weight);
+                    if (const Value* f = v.get("lineHeightPx")) n.line_height = *f;
+                }
+                break;
+            case 7:
+                if (k == "effects") {
+                    n.effects = v;
+                } else if (k == "opacity") {
+                    take_number(v, n.opacity);
+                } else if (k == "strokes") {
+                    n.strokes = v;
+                }
+                break;
+            case 8:
+                if (k == "children") {
+                    children = v.as_array();
+                    if (children) n.child_count = static_cast<uint32_t>(children->size());
+                }
+                break;
+            case 10:
+                if (k == "characters") {
+                    take_text(v, n.characters);
+                } else if (k == "layoutMode") {
+                    take_text(v, n.layout_mode);
+                } else if (k == "paddingTop") {
+                    take_number(v, n.padding_top);
+                }
+                break;
+            case 11:
+                if (k == "itemSpacing") {
+                    take_number(v, n.item_spacing);
+                } else if (k == "paddingLeft") {
+                    take_number(v, n.padding_left);
+                }
+                break;
+            case 12:
+                if (k == "cornerRadius") {
+                    take_number(v, n.corner_radius);
+                } else if (k == "paddingRight") {
+                    take_number(v, n.padding_right);
+                }
+                break;
+            case 13:
+                if (k == "paddingBottom") take_number(v, n.padding_bottom);
+                break;
+            case 19:
+                if (k == "absoluteBoundingBox") {
+                    if (const Value* f = v.get("x")) take_number(*f, n.x);
+                    if (const Value* f = v.get("y")) take_number(*f, n.y);
+                    if (const Value* f = v.get("width")) take_number(*f, n.width);
+                    if (const Value* f = v.get("height")) take_number(*f, n.height);
+                }
+                break;
+            default:
+                break;
+        }
     }
     n.is_component = n.type == "COMPONENT" || n.type == "COMPONENT_SET";
     if (n.is_component) n.component_name = n.name;
-    n.layout_mode = optional_text(node.get("layoutMode"));
     n.has_auto_layout = n.layout_mode && (*n.layout_mode == "VERTICAL" || *n.layout_mode == "HORIZONTAL");
-    const Value* children = node.get("children");
-    if (const json::Array* list = children ? children->as_array() : nullptr) {
-        n.child_count = static_cast<uint32_t>(list->size());
+    return children;
+}
+
+size_t count_layers(const Value& root) {
+    size_t count = 0;
+    std::vector<const Value*> stack{&root};
+    while (!stack.empty()) {
+        const Value* node = stack.back();
+        stack.pop_back();
+        ++count;
+        if (const json::Array* list = children_of(*node)) {
+            for (const Value& child : *list) stack.push_back(&child);
+        }
     }
-    n.characters = optional_text(node.get("characters"));
-    n.fills = optional_raw(node.get("fills"));
-    n.strokes = optional_raw(node.get("strokes"));
-    n.effects = optional_raw(node.get("effects"));
-    n.corner_radius = optional_number(node.get("cornerRadius"));
-    if (const Value* style = node.get("style")) {
-        n.font_family = optional_text(style->get("fontFamily"));
-        n.font_size = optional_number(style->get("fontSize"));
-        n.font_weight = optional_number(style->get("fontWeight"));
-        n.line_height = optional_raw(style->get("lineHeightPx"));
-    }
-    n.padding_left = optional_number(node.get("paddingLeft"));
-    n.padding_right = optional_number(node.get("paddingRight"));
-    n.padding_top = optional_number(node.get("paddingTop"));
-    n.padding_bottom = optional_number(node.get("paddingBottom"));
-    n.item_spacing = optional_number(node.get("itemSpacing"));
-    n.opacity = optional_number(node.get("opacity"));
-    return n;
+    return count;
 }
 
 }  // namespace
@@ -74,18 +137,20 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
         uint32_t depth;
     };
     std::vector<FlatNode> result;
+    // Sized up front: growing a list of a few hundred thousand records would move
+    // them all and could leave half of the room unused.
+    result.reserve(count_layers(node));
     // An explicit stack: a tree built in memory can be deeper than the call stack.
     std::vector<Pending> stack{{&node, kNoParent, depth}};
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
-        FlatNode record = read_layer(*p.node);
+        FlatNode& record = result.emplace_back();
+        const json::Array* children = read_layer(*p.node, record);
         record.parent_id = p.parent == kNoParent ? parent_id : std::optional<std::string>(result[p.parent].id);
         record.depth = p.depth;
-        result.push_back(std::move(record));
-        const Value* children = p.node->get("children");
-        if (const json::Array* list = children ? children->as_array() : nullptr) {
-            for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        if (children) {
+            for (auto it = children->rbegin(); it != children->rend(); ++it) {
                 stack.push_back({&*it, result.size() - 1, p.depth + 1});
             }
         }
