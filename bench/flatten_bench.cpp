@@ -3,6 +3,8 @@
 // from the top-level frames of the real Figma files in shared/fixtures/figma-real,
 // repeated under one root:
 //
+//     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_BUILD_BENCH=ON
+//     cmake --build build/release --target flatten_bench
 //     build/release/bench/flatten_bench [fixtures folder]
 //
 // The two steps also report, as counters, the peak memory of one run beyond what
