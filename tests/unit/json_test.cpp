@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <map>
 #include <optional>
@@ -286,6 +289,57 @@ TEST(JsonReader, PrettyFormReadsBackToTheSameValue) {
     auto v = parse(text);
     ASSERT_TRUE(v) << v.error().message();
     EXPECT_EQ(to_pretty(*v), text);
+}
+
+TEST(JsonReader, NumbersReadAsTheNearestDouble) {
+    // Short decimals take a fast path; compare every one with the library conversion.
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t digits = rng() % (i % 2 ? 100000 : uint64_t{1} << 54);
+        int point = static_cast<int>(rng() % 20);
+        int exp = static_cast<int>(rng() % 60) - 30;
+        std::string text = std::to_string(digits);
+        if (point > 0 && point < static_cast<int>(text.size())) text.insert(text.size() - static_cast<size_t>(point), ".");
+        if (text.front() == '.') text.insert(0, "0");
+        if (i % 3 == 0) text += "e" + std::to_string(exp);
+        if (i % 5 == 0) text.insert(0, "-");
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        ASSERT_EQ(v->kind(), Value::Kind::Double) << text;
+        double got = std::get<double>(v->storage());
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+    }
+}
+
+TEST(JsonReader, ObjectsMatchSortingByHand) {
+    // Many objects in one document, whose keys come in repeating and changing
+    // orders, with repeated keys and keys sharing long prefixes, against the
+    // sorting of Object itself.
+    const std::vector<std::string> names = {"id", "name", "type", "x", "absoluteBoundingBox", "absoluteRenderBounds",
+                                            "absolute", "a", "b", "children", "fills"};
+    std::mt19937 rng(11);
+    Array expected;
+    std::string text = "[";
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<Object::Member> members;
+        text += round ? ",{" : "{";
+        size_t n = rng() % (round % 50 == 0 ? 40 : 7);
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& key = names[(round % 4 == 0 ? i : rng() % 5) % names.size()];
+            if (i) text += ",";
+            text += "\"" + key + "\":" + std::to_string(i);
+            members.emplace_back(key, static_cast<uint64_t>(i));
+        }
+        text += "}";
+        expected.emplace_back(Object(std::move(members)));
+    }
+    text += "]";
+    auto v = parse(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(to_compact(*v), to_compact(Value(std::move(expected))));
 }
 
 struct Probe {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -45,6 +46,27 @@ constexpr std::array<bool, 256> kStringStop = [] {
 }();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first eight bytes of a key as a number that orders like the bytes (shorter
+// keys padded with zero bytes, so equal prefixes still need the full comparison).
+inline uint64_t key_prefix(std::string_view key) {
+    unsigned char b[8] = {};
+    std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
+    uint64_t v = 0;
+    for (unsigned char c : b) v = (v << 8) | c;
+    return v;
+}
+
+// Byte order of keys; inline because keys are short and mostly differ early.
+inline bool key_less(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return x[i] < y[i];
+    }
+    return a.size() < b.size();
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -319,13 +341,16 @@ bool Parser::scan_number(Number* out) {
     char first = *p_++;
     uint64_t significand = 0;
     bool is_double = false;
+    // Digits and power of ten of the value while they stay exact (for the fast path).
+    bool exact = true;
+    int64_t exp10 = 0;
     if (first == '0') {
         if (p_ < end_ && is_digit(*p_)) return peek_error(kInvalidNumber);
     } else if (first >= '1' && first <= '9') {
         significand = static_cast<uint64_t>(first - '0');
         for (; p_ < end_ && is_digit(*p_); ++p_) {
             auto digit = static_cast<uint64_t>(*p_ - '0');
-            if (significand > (UINT64_MAX - digit) / 10) is_double = true;
+            if (significand > (UINT64_MAX - digit) / 10) is_double = true, exact = false;
             significand = significand * 10 + digit;
         }
     } else {
@@ -334,15 +359,28 @@ bool Parser::scan_number(Number* out) {
     if (p_ < end_ && *p_ == '.') {
         ++p_;
         if (p_ == end_ || !is_digit(*p_)) return peek_error(skipping || p_ < end_ ? kInvalidNumber : kEofValue);
-        while (p_ < end_ && is_digit(*p_)) ++p_;
+        for (; p_ < end_ && is_digit(*p_); ++p_) {
+            if (significand < uint64_t{1'000'000'000'000'000'000}) {
+                significand = significand * 10 + static_cast<uint64_t>(*p_ - '0');
+                --exp10;
+            } else {
+                exact = false;
+            }
+        }
         is_double = true;
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
         ++p_;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        bool negative_exp = false;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative_exp = *p_++ == '-';
         if (p_ == end_) return error_here(skipping ? kInvalidNumber : kEofValue);
-        if (!is_digit(*p_++)) return error_here(kInvalidNumber);
-        while (p_ < end_ && is_digit(*p_)) ++p_;
+        if (!is_digit(*p_)) {
+            ++p_;
+            return error_here(kInvalidNumber);
+        }
+        int64_t exp = 0;
+        for (; p_ < end_ && is_digit(*p_); ++p_) exp = std::min<int64_t>(exp * 10 + (*p_ - '0'), 1'000'000);
+        exp10 += negative_exp ? -exp : exp;
         is_double = true;
     }
     if (skipping) return true;
@@ -362,6 +400,16 @@ bool Parser::scan_number(Number* out) {
         out->d = -static_cast<double>(significand);
         return true;
     }
+    // Both factors exact, so one rounding gives the nearest double (Clinger's fast path).
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exact && significand <= uint64_t{1} << 53 && exp10 >= -22 && exp10 <= 22) {
+        double d = static_cast<double>(significand);
+        d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
+        out->kind = Number::Kind::Double;
+        out->d = negative ? -d : d;
+        return true;
+    }
     double d = 0;
     auto res = std::from_chars(start, p_, d);
     if (res.ec == std::errc::result_out_of_range) {
@@ -375,24 +423,62 @@ bool Parser::scan_number(Number* out) {
     return true;
 }
 
+// Where a raw value goes once it is read. Values are constructed in their place
+// (the top of a stack, or the root), never built elsewhere and moved.
+struct Parser::RootSink {
+    Value& root;
+    template <class T>
+    Value& put(T&& v) {
+        root = Value(std::forward<T>(v));
+        return root;
+    }
+};
+
+struct Parser::ElementSink {
+    std::vector<Value>& stack;
+    template <class T>
+    Value& put(T&& v) {
+        return stack.emplace_back(std::forward<T>(v));
+    }
+};
+
+struct Parser::MemberSink {
+    Parser& parser;
+    std::string_view key;
+    template <class T>
+    Value& put(T&& v) {
+        parser.sort_keys_.push_back(SortKey{key_prefix(key)});
+        return parser.member_stack_
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                          std::forward_as_tuple(std::forward<T>(v)))
+            .second;
+    }
+};
+
 bool Parser::parse_value(Value& out) {
+    RootSink sink{out};
+    return parse_into(sink);
+}
+
+template <class Sink>
+bool Parser::parse_into(Sink& sink) {
     int c = peek_ws();
     switch (c) {
         case -1: return peek_error(kEofValue);
         case 'n':
             ++p_;
             if (!ident("ull")) return false;
-            out = nullptr;
+            sink.put(nullptr);
             return true;
         case 't':
             ++p_;
             if (!ident("rue")) return false;
-            out = true;
+            sink.put(true);
             return true;
         case 'f':
             ++p_;
             if (!ident("alse")) return false;
-            out = false;
+            sink.put(false);
             return true;
         case '-':
         case '0': case '1': case '2': case '3': case '4':
@@ -400,93 +486,123 @@ bool Parser::parse_value(Value& out) {
             Number n;
             if (!scan_number(&n)) return false;
             switch (n.kind) {
-                case Number::Kind::UInt: out = n.u; break;
-                case Number::Kind::Int: out = n.i; break;
-                case Number::Kind::Double: out = n.d; break;
+                case Number::Kind::UInt: sink.put(n.u); break;
+                case Number::Kind::Int: sink.put(n.i); break;
+                case Number::Kind::Double: sink.put(n.d); break;
             }
             return true;
         }
         case '"': {
             ++p_;
-            auto& s = out.storage().emplace<std::string>();
-            return scan_string(&s, false);
+            Value& v = sink.put(std::string());
+            return scan_string(std::get_if<std::string>(&v.storage()), false);
         }
         case '[': {
             if (!enter()) return false;
-            size_t base = value_stack_.size();
+            // Elements go on the value stack, then move once into an array of
+            // exactly their number.
+            const size_t base = value_stack_.size();
+            ElementSink elements{value_stack_};
             while (true) {
                 int more = next_element();
                 if (more < 0) return false;
                 if (more == 0) break;
-                Value item;
-                if (!parse_value(item)) return false;
-                value_stack_.push_back(std::move(item));
+                if (!parse_into(elements)) return false;
             }
             end_array();
-            return finish_array(out, base);
+            auto first = value_stack_.begin() + static_cast<ptrdiff_t>(base);
+            Array items(std::make_move_iterator(first), std::make_move_iterator(value_stack_.end()));
+            value_stack_.erase(first, value_stack_.end());
+            sink.put(std::move(items));
+            return true;
         }
         case '{': {
             if (!enter()) return false;
-            size_t base = member_stack_.size();
-            std::string_view key;
+            const size_t base = member_stack_.size();
+            MemberSink member{*this, {}};
+            std::string escaped_key;
             while (true) {
-                int more = next_key(key);
+                int more = next_key(member.key);
                 if (more < 0) return false;
                 if (more == 0) break;
-                std::string owned(key);
+                // A key with escapes lives in scratch space that nested keys reuse.
+                if (member.key.data() == key_scratch_.data()) {
+                    escaped_key = key_scratch_;
+                    member.key = escaped_key;
+                }
                 if (!colon()) return false;
-                Value item;
-                if (!parse_value(item)) return false;
-                member_stack_.emplace_back(std::move(owned), std::move(item));
+                if (!parse_into(member)) return false;
             }
             end_object();
-            return finish_object(out, base);
+            sink.put(take_members(base));
+            return true;
         }
         default: return peek_error(kExpectedValue);
     }
 }
 
-bool Parser::finish_array(Value& out, size_t base) {
-    auto first = value_stack_.begin() + static_cast<ptrdiff_t>(base);
-    out.storage().emplace<Array>(std::make_move_iterator(first), std::make_move_iterator(value_stack_.end()));
-    value_stack_.erase(first, value_stack_.end());
-    return true;
-}
-
-bool Parser::finish_object(Value& out, size_t base) {
+Object Parser::take_members(size_t base) {
     Object::Member* m = member_stack_.data() + base;
-    size_t n = member_stack_.size() - base;
+    const SortKey* keys = sort_keys_.data() + base;
+    const size_t n = member_stack_.size() - base;
     std::vector<Object::Member> members;
-    bool ordered = true;
-    for (size_t i = 1; i < n && ordered; ++i) ordered = m[i - 1].first < m[i].first;
-    if (ordered) {
-        members.reserve(n);
-        for (size_t i = 0; i < n; ++i) members.push_back(std::move(m[i]));
-    } else {
-        // Sort positions (stable, so the last of equal keys comes last) and move each
-        // member once; objects are small, so insertion sort does most of them.
-        order_.resize(n);
-        std::iota(order_.begin(), order_.end(), 0u);
-        auto less = [m](uint32_t a, uint32_t b) { return m[a].first < m[b].first; };
-        if (n <= 24) {
-            for (size_t i = 1; i < n; ++i) {
-                uint32_t v = order_[i];
-                size_t j = i;
-                for (; j > 0 && less(v, order_[j - 1]); --j) order_[j] = order_[j - 1];
-                order_[j] = v;
-            }
-        } else {
-            std::stable_sort(order_.begin(), order_.end(), less);
-        }
-        members.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            if (i + 1 < n && m[order_[i]].first == m[order_[i + 1]].first) continue;
-            members.push_back(std::move(m[order_[i]]));
+    members.reserve(n);
+
+    // Objects of one kind (bounding boxes, colours, layers) repeat the same keys
+    // in the same order, so the order found for a sequence of key prefixes is kept
+    // and reused when the same sequence comes again. Only sequences whose prefixes
+    // alone decide the order (all distinct) are kept.
+    Shape* shape = nullptr;
+    if (n >= 2 && n <= kShapeKeys) {
+        uint64_t h = n;
+        for (size_t i = 0; i < n; ++i) h = (h ^ keys[i].prefix) * 0x9E3779B97F4A7C15ull;
+        if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
+        shape = &shapes_[(h >> 32) & (kShapes - 1)];
+        if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
+            for (size_t i = 0; i < n; ++i) members.emplace_back(std::move(m[shape->order[i]]));
+            member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
+            sort_keys_.resize(base);
+            return Object(std::move(members), Object::Sorted{});
         }
     }
+
+    // Sort positions, not members, so each member moves once. Insertion sort is
+    // stable (the last of equal keys stays last) and quick for the small objects
+    // that make up almost all of a layer tree; the key prefixes settle most
+    // comparisons without touching the strings.
+    auto less = [m, keys](uint32_t a, uint32_t b) {
+        if (keys[a].prefix != keys[b].prefix) return keys[a].prefix < keys[b].prefix;
+        return key_less(m[a].first, m[b].first);
+    };
+    order_.resize(n);
+    std::iota(order_.begin(), order_.end(), 0u);
+    if (n <= 32) {
+        for (size_t i = 1; i < n; ++i) {
+            uint32_t v = order_[i];
+            size_t j = i;
+            for (; j > 0 && less(v, order_[j - 1]); --j) order_[j] = order_[j - 1];
+            order_[j] = v;
+        }
+    } else {
+        std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    bool distinct_prefixes = true;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t at = order_[i];
+        if (i + 1 < n && keys[at].prefix == keys[order_[i + 1]].prefix) {
+            distinct_prefixes = false;
+            if (m[at].first == m[order_[i + 1]].first) continue;
+        }
+        members.emplace_back(std::move(m[at]));
+    }
+    if (shape && distinct_prefixes) {
+        shape->n = static_cast<uint32_t>(n);
+        std::memcpy(shape->prefixes, keys, n * sizeof(uint64_t));
+        for (size_t i = 0; i < n; ++i) shape->order[i] = static_cast<uint8_t>(order_[i]);
+    }
     member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-    out.storage().emplace<Object>(std::move(members));
-    return true;
+    sort_keys_.resize(base);
+    return Object(std::move(members), Object::Sorted{});
 }
 
 bool Parser::skip_value() {

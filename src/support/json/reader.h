@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,8 +106,12 @@ private:
     struct Number;
     bool scan_number(Number* out);
     bool read_number(Number& out, std::string_view expected);
-    bool finish_object(Value& out, size_t base);
-    bool finish_array(Value& out, size_t base);
+    struct RootSink;
+    struct ElementSink;
+    struct MemberSink;
+    template <class Sink>
+    bool parse_into(Sink& sink);
+    Object take_members(size_t base);
 
     const char* begin_;
     const char* p_;
@@ -115,6 +120,19 @@ private:
     std::string key_scratch_;
     std::vector<Value> value_stack_;
     std::vector<Object::Member> member_stack_;
+    struct SortKey {
+        uint64_t prefix;
+    };
+    std::vector<SortKey> sort_keys_;  // beside member_stack_, one per member
+    // Key orders seen before, by their sequence of key prefixes.
+    static constexpr size_t kShapeKeys = 24;
+    static constexpr size_t kShapes = 128;
+    struct Shape {
+        uint32_t n = 0;
+        uint64_t prefixes[kShapeKeys];
+        uint8_t order[kShapeKeys];
+    };
+    std::unique_ptr<Shape[]> shapes_;
     std::vector<uint32_t> order_;
     std::string error_message_;
     size_t error_offset_ = 0;

@@ -14,6 +14,7 @@
 namespace fenwix::json {
 
 class Value;
+class Parser;
 using Array = std::vector<Value>;
 
 // Members sorted by key (byte order), each key once.
@@ -40,6 +41,11 @@ public:
     friend bool operator==(const Object&, const Object&);
 
 private:
+    friend class Parser;
+    struct Sorted {};
+    // For the reader, which hands over members already sorted and unique.
+    Object(std::vector<Member> members, Sorted) : members_(std::move(members)) {}
+
     std::vector<Member> members_;
 };
 

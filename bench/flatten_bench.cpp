@@ -1,0 +1,251 @@
+// Flattening one frame of more than 200,000 layers, writing its nodes.json and
+// reading that file back as layer records. The frame is grafted together at start
+// from the top-level frames of the real Figma files in shared/fixtures/figma-real,
+// repeated under one root:
+//
+//     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_BUILD_BENCH=ON
+//     cmake --build build/release --target flatten_bench
+//     build/release/bench/flatten_bench [fixtures folder]
+//
+// The two steps also report, as counters, the peak memory of one run beyond what
+// was in use before it, divided by the size of the written nodes.json: the heap
+// (counted by the operator new below) and the resident set (the kernel's count).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "figma/flat_node.h"
+#include "figma/flatten.h"
+#include "support/fs.h"
+#include "support/json/reader.h"
+
+namespace {
+
+bool g_counting = false;
+size_t g_live = 0;
+size_t g_peak = 0;
+
+void* counted_alloc(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    if (g_counting) {
+        g_live += malloc_usable_size(p);
+        g_peak = std::max(g_peak, g_live);
+    }
+    return p;
+}
+
+void counted_free(void* p) {
+    if (!p) return;
+    if (g_counting) g_live -= std::min(g_live, malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return counted_alloc(n); }
+void* operator new[](size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using fenwix::json::Value;
+
+constexpr size_t kMinLayers = 200000;
+fs::path g_fixtures = fs::path(FENWIX_BENCH_OUT_DIR "/../../../shared/fixtures/figma-real").lexically_normal();
+const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten-nodes.json";
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "flatten_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+size_t count_layers(const Value& node) {
+    size_t n = 1;
+    const Value* children = node.get("children");
+    if (const auto* list = children ? children->as_array() : nullptr) {
+        for (const Value& child : *list) n += count_layers(child);
+    }
+    return n;
+}
+
+// Every page's top-level frames and every node document of the real answers.
+std::vector<Value> real_frames() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(g_fixtures, ec)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    if (ec) die("cannot list " + g_fixtures.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    std::vector<Value> frames;
+    for (const auto& path : files) {
+        auto text = fenwix::fs::read_file(path);
+        if (!text) die(path.string() + ": " + text.error().message());
+        auto answer = fenwix::json::parse(*text);
+        if (!answer) die(path.string() + ": " + answer.error().message());
+        if (const Value* pages = answer->get("document") ? answer->get("document")->get("children") : nullptr) {
+            for (const Value& page : *pages->as_array()) {
+                const Value* children = page.get("children");
+                if (!children || !children->as_array()) continue;
+                for (const Value& frame : *children->as_array()) {
+                    if (frame.as_object()) frames.push_back(frame);
+                }
+            }
+        }
+        if (const Value* nodes = answer->get("nodes"); nodes && nodes->as_object()) {
+            for (const auto& [id, wrapper] : *nodes->as_object()) {
+                if (const Value* doc = wrapper.get("document"); doc && doc->as_object()) frames.push_back(*doc);
+            }
+        }
+    }
+    if (frames.empty()) die("no frames found under " + g_fixtures.string());
+    return frames;
+}
+
+const Value& big_frame() {
+    static const Value root = [] {
+        std::vector<Value> frames = real_frames();
+        fenwix::json::Array children;
+        size_t layers = 1;
+        for (size_t i = 0; layers < kMinLayers; ++i) {
+            const Value& frame = frames[i % frames.size()];
+            layers += count_layers(frame);
+            children.push_back(frame);
+        }
+        fenwix::json::Object box({{"x", Value(0)}, {"y", Value(0)}, {"width", Value(1440)}, {"height", Value(900)}});
+        return Value(fenwix::json::Object({{"id", Value("0:1")},
+                                           {"name", Value("Grafted frame")},
+                                           {"type", Value("FRAME")},
+                                           {"absoluteBoundingBox", Value(std::move(box))},
+                                           {"children", Value(std::move(children))}}));
+    }();
+    return root;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+size_t status_bytes(const char* field) {
+    auto text = fenwix::fs::read_file("/proc/self/status");
+    if (!text) return 0;
+    size_t at = text->find(std::string(field) + ":");
+    return at == std::string::npos ? 0 : std::strtoull(text->c_str() + at + std::strlen(field) + 1, nullptr, 10) * 1024;
+}
+
+struct Peaks {
+    size_t heap = 0;  // counted allocations beyond those live before
+    size_t rss = 0;   // resident memory beyond that before
+};
+
+// Runs `step` once and measures its peaks. Writing 5 to clear_refs resets the
+// kernel's high-water mark to the current resident size.
+template <class Step>
+Peaks peaks_of(Step step) {
+    // Hand freed heap pages back first, so that the step's resident growth is its own.
+    malloc_trim(0);
+    if (auto reset = fenwix::fs::write_file("/proc/self/clear_refs", "5"); !reset) die(reset.error().message());
+    size_t rss_before = status_bytes("VmRSS");
+    g_live = 0;
+    g_peak = 0;
+    g_counting = true;
+    step();
+    g_counting = false;
+    return {g_peak, status_bytes("VmHWM") - rss_before};
+}
+
+void report(benchmark::State& state, size_t layers, size_t file_bytes, Peaks peak) {
+    state.counters["layers"] = static_cast<double>(layers);
+    state.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+    state.counters["peak_heap_x_file"] = static_cast<double>(peak.heap) / static_cast<double>(file_bytes);
+    state.counters["peak_rss_x_file"] = static_cast<double>(peak.rss) / static_cast<double>(file_bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_bytes));
+}
+
+void flatten_and_write(size_t& layers, size_t& bytes) {
+    auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+    std::string text = fenwix::figma::types::write_flat_nodes(records);
+    if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+    layers = records.size();
+    bytes = text.size();
+}
+
+void FlattenAndWrite(benchmark::State& state) {
+    big_frame();
+    if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
+    size_t layers = 0, bytes = 0;
+    Peaks peak = peaks_of([&] { flatten_and_write(layers, bytes); });
+    for (auto _ : state) flatten_and_write(layers, bytes);
+    report(state, layers, bytes, peak);
+}
+
+void Flatten(benchmark::State& state) {
+    size_t layers = 0;
+    for (auto _ : state) {
+        auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+        layers = records.size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Write(benchmark::State& state) {
+    auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = fenwix::figma::types::write_flat_nodes(records);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(records.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void read_back(size_t& layers, size_t& bytes) {
+    auto text = fenwix::fs::read_file(g_nodes_path);
+    if (!text) die(text.error().message());
+    auto records = fenwix::figma::types::read_flat_nodes(*text);
+    if (!records) die(records.error().message());
+    layers = records->size();
+    bytes = text->size();
+}
+
+void ReadBack(benchmark::State& state) {
+    if (!fenwix::fs::exists(g_nodes_path)) {
+        size_t layers = 0, bytes = 0;
+        flatten_and_write(layers, bytes);
+    }
+    size_t layers = 0, bytes = 0;
+    Peaks peak = peaks_of([&] { read_back(layers, bytes); });
+    for (auto _ : state) read_back(layers, bytes);
+    report(state, layers, bytes, peak);
+}
+
+BENCHMARK(FlattenAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(Flatten)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) g_fixtures = argv[1];
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,203 @@
+// Reading a large Figma nodes answer into raw values and writing it back in the
+// pretty form, beside nlohmann::json (parse, dump) and simdjson (DOM parse) on the
+// same bytes. The input comes from bench/make_nodes_input.py:
+//
+//     bench/make_nodes_input.py && build/bench/bench/json_bench [answer.json]
+//
+// Parse times leave out freeing the result. Each parse benchmark also reports, as counters, the peak and the retained heap
+// of one parse divided by the input size (counted by the operator new below).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "figma/responses.h"
+#include "support/fs.h"
+#include "support/json/reader.h"
+#include "support/json/writer.h"
+
+namespace {
+
+size_t g_live = 0;
+size_t g_peak = 0;
+
+void* counted_alloc(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    g_live += malloc_usable_size(p);
+    if (g_live > g_peak) g_peak = g_live;
+    return p;
+}
+
+void counted_free(void* p) {
+    if (!p) return;
+    g_live -= malloc_usable_size(p);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return counted_alloc(n); }
+void* operator new[](size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+
+namespace {
+
+std::string g_path = FENWIX_BENCH_OUT_DIR "/nodes-large.json";
+
+const std::string& input() {
+    static const std::string text = [] {
+        auto bytes = fenwix::fs::read_file(g_path);
+        if (!bytes) {
+            std::fprintf(stderr, "cannot read %s (run bench/make_nodes_input.py first): %s\n", g_path.c_str(),
+                         bytes.error().message().c_str());
+            std::exit(1);
+        }
+        return std::move(*bytes);
+    }();
+    return text;
+}
+
+// Runs one parse that keeps its result until the counters are read.
+template <class Parse>
+void report_memory(benchmark::State& state, Parse parse) {
+    const double size = static_cast<double>(input().size());
+    size_t before = g_live;
+    g_peak = g_live;
+    {
+        auto kept = parse();
+        state.counters["retained_x"] = static_cast<double>(g_live - before) / size;
+        state.counters["peak_x"] = static_cast<double>(g_peak - before) / size;
+        benchmark::DoNotOptimize(kept);
+    }
+}
+
+// Freeing the previous result is not part of a parse: done with the clock stopped.
+template <class T>
+void drop_untimed(benchmark::State& state, std::optional<T>& previous) {
+    if (!previous) return;
+    state.PauseTiming();
+    previous.reset();
+    state.ResumeTiming();
+}
+
+// The machines we measure on are shared: the fastest of several runs is the
+// steadiest figure.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void set_bytes(benchmark::State& state, size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void FenwixParse(benchmark::State& state) {
+    const std::string& text = input();
+    report_memory(state, [&] { return fenwix::json::parse(text); });
+    std::optional<fenwix::Result<fenwix::json::Value>> value;
+    for (auto _ : state) {
+        drop_untimed(state, value);
+        value.emplace(fenwix::json::parse(text));
+        if (!*value) state.SkipWithError(value->error().message().c_str());
+        benchmark::DoNotOptimize(*value);
+    }
+    set_bytes(state, text.size());
+}
+
+void FenwixParseNodesResponse(benchmark::State& state) {
+    const std::string& text = input();
+    report_memory(state, [&] { return fenwix::figma::types::parse_nodes(text); });
+    std::optional<fenwix::Result<fenwix::figma::types::NodesResponse>> nodes;
+    for (auto _ : state) {
+        drop_untimed(state, nodes);
+        nodes.emplace(fenwix::figma::types::parse_nodes(text));
+        if (!*nodes) state.SkipWithError(nodes->error().message().c_str());
+        benchmark::DoNotOptimize(*nodes);
+    }
+    set_bytes(state, text.size());
+}
+
+void FenwixWritePretty(benchmark::State& state) {
+    auto value = fenwix::json::parse(input());
+    size_t written = 0;
+    for (auto _ : state) {
+        std::string out = fenwix::json::to_pretty(*value);
+        written = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    set_bytes(state, written);
+    state.counters["output_MB"] = static_cast<double>(written) / 1e6;
+}
+
+void NlohmannParse(benchmark::State& state) {
+    const std::string& text = input();
+    report_memory(state, [&] { return nlohmann::json::parse(text); });
+    std::optional<nlohmann::json> value;
+    for (auto _ : state) {
+        drop_untimed(state, value);
+        value.emplace(nlohmann::json::parse(text));
+        benchmark::DoNotOptimize(*value);
+    }
+    set_bytes(state, text.size());
+}
+
+void NlohmannDumpPretty(benchmark::State& state) {
+    auto value = nlohmann::json::parse(input());
+    size_t written = 0;
+    for (auto _ : state) {
+        std::string out = value.dump(2);
+        written = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    set_bytes(state, written);
+    state.counters["output_MB"] = static_cast<double>(written) / 1e6;
+}
+
+void SimdjsonDomParse(benchmark::State& state) {
+    const std::string& text = input();
+    simdjson::padded_string padded(text);
+    report_memory(state, [&] {
+        auto parser = std::make_unique<simdjson::dom::parser>();
+        if (parser->parse(padded).error()) std::abort();
+        return parser;
+    });
+    simdjson::dom::parser parser;
+    if (parser.parse(padded).error()) std::abort();  // sizes its buffers once
+    for (auto _ : state) {
+        auto doc = parser.parse(padded);
+        if (doc.error()) state.SkipWithError(simdjson::error_message(doc.error()));
+        benchmark::DoNotOptimize(doc);
+    }
+    set_bytes(state, text.size());
+}
+
+BENCHMARK(FenwixParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(FenwixParseNodesResponse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(SimdjsonDomParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(FenwixWritePretty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(NlohmannDumpPretty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Keep freed memory in the process: the figures then measure the readers, not
+    // the kernel mapping fresh pages for every run.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) g_path = argv[1];
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+// Slugs: the file-system names of frames, sections and node snapshots.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fenwix::figma::types {
+
+// The slug of a name: lower-cased, every run of non-alphanumeric characters one
+// "-", none at either end, "unnamed" when nothing is left, and a slug of more than
+// 80 bytes cut to 73 characters plus "-" and a six-digit hash. Never empty.
+std::string slugify(std::string_view name);
+
+// One slug per (frame name, page name) pair, in input order, distinct within the
+// list: a frame's own slug, or the page's slug and "-" before it when other frames
+// share that slug, and "-2", "-3" … after it for any frame that would still share
+// a slug with an earlier one.
+std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::string, std::string>> frames);
+
+}  // namespace fenwix::figma::types

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "e2e/harness.h"
+#include "figma/flat_node.h"
+#include "figma/flatten.h"
+#include "support/json/reader.h"
+
+namespace fenwix::figma::types {
+
+[[maybe_unused]] static void PrintTo(const FlatNode& n, std::ostream* os) { *os << write_flat_nodes({&n, 1}); }
+
+namespace {
+
+const std::filesystem::path kDataDir = std::filesystem::path(FENWIX_SOURCE_DIR) / "tests" / "data";
+
+json::Value parse_or_die(const std::string& text) {
+    auto v = json::parse(text);
+    EXPECT_TRUE(v) << v.error().message();
+    return v ? std::move(*v) : json::Value();
+}
+
+TEST(NodesJson, CraftedFrameIsWrittenByteForByte) {
+    std::string input = testing::slurp(kDataDir / "crafted-frame.json");
+    ASSERT_FALSE(input.empty());
+    auto nodes = client::flatten_node_tree(parse_or_die(input), std::nullopt, 0);
+    EXPECT_EQ(write_flat_nodes(nodes), testing::slurp(kDataDir / "crafted-frame.nodes.json"));
+}
+
+TEST(NodesJson, ReadsBackWhatWasWrittenWithNullRawValuesAbsent) {
+    auto nodes = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
+                                           std::nullopt, 0);
+    ASSERT_EQ(nodes.size(), 6u);
+    ASSERT_TRUE(nodes[1].fills && nodes[1].fills->is_null());
+    auto read = read_flat_nodes(write_flat_nodes(nodes));
+    ASSERT_TRUE(read) << read.error().message();
+    nodes[1].fills.reset();
+    EXPECT_EQ(*read, nodes);
+}
+
+TEST(NodesJson, EmptyListIsAnEmptyArray) {
+    EXPECT_EQ(write_flat_nodes({}), "[]");
+    auto read = read_flat_nodes(" [] \n");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->empty());
+}
+
+TEST(NodesJson, ReadingFillsInDefaultsAndIgnoresUnknownKeys) {
+    auto read = read_flat_nodes(R"([
+  {"id": "1", "name": "A", "type": "FRAME", "depth": 0, "child_count": 1, "has_auto_layout": true,
+   "fills": null, "line_height": null, "x": null, "extra": {"deep": [1, 2]}},
+  {"id": "2", "name": "B", "type": "TEXT", "parent_id": "1", "depth": 1, "line_height": 24}
+])");
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0], (FlatNode{.id = "1", .name = "A", .type = "FRAME", .has_auto_layout = true, .child_count = 1}));
+    EXPECT_EQ((*read)[1], (FlatNode{.id = "2",
+                                    .name = "B",
+                                    .type = "TEXT",
+                                    .parent_id = "1",
+                                    .depth = 1,
+                                    .line_height = json::Value(uint64_t{24})}));
+}
+
+TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[\n  {\n    \"id\": \"a\",\n    \"name\": \"b\",\n    \"type\": \"c\"\n  }\n]",
+         "missing field `depth` at line 6 column 3"},
+        {R"([{"id":"a","name":"b","depth":0}])", "missing field `type` at line 1 column 32"},
+        {R"([{"id":"a","id":"b"}])", "duplicate field `id` at line 1 column 15"},
+        {R"([{"id":"a","name":"b","type":"c","depth":1.5}])",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 44"},
+        {R"([{"id":"a","name":"b","type":"c","depth":-1}])",
+         "invalid value: integer `-1`, expected u32 at line 1 column 43"},
+        {R"([{"id":"a","name":"b","type":"c","depth":4294967296}])",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 51"},
+        {R"([{"id":"a","name":"b","type":"c","depth":1,"is_component":null}])",
+         "invalid type: null, expected a boolean at line 1 column 62"},
+        {R"([{"id":"a","name":"b","type":"c","depth":1,"x":"12"}])",
+         "invalid type: string \"12\", expected f64 at line 1 column 51"},
+        {"[5]", "invalid type: integer `5`, expected struct FlatNode at line 1 column 2"},
+        {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+        {"[] x", "trailing characters at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_flat_nodes(c.text);
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().message(), c.message) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace fenwix::figma::types

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "figma/slug.h"
+
+namespace fenwix::figma::types {
+namespace {
+
+std::string repeat(std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+TEST(Slugify, NamesGiveTheirSlugs) {
+    struct Case {
+        std::string name;
+        std::string slug;
+    };
+    const Case cases[] = {
+        {"Home Page", "home-page"},
+        {"  Hero / Banner \u2014 V2 ", "hero-banner-v2"},
+        {"***", "unnamed"},
+        {"", "unnamed"},
+        {"   ", "unnamed"},
+        {"Caf\u00e9 Cr\u00e8me 2", "caf\u00e9-cr\u00e8me-2"},
+        {"--a__b--", "a-b"},
+        {"Frame 12", "frame-12"},
+        {"\u00c9CRAN", "\u00e9cran"},
+        {"\U0001F680 Launch", "launch"},
+        {"\u039F\u0394\u039F\u03A3 \u039C\u039F\u03A5", "\u03bf\u03b4\u03bf\u03c2-\u03bc\u03bf\u03c5"},
+        {"Checkout \u2013 Payment details \u2013 Credit card form with saved addresses and promo code (v3)",
+         "checkout-payment-details-credit-card-form-with-saved-addresses-and-promo-code-v3"},
+        {repeat("x", 80), repeat("x", 80)},
+        {repeat("x", 81), repeat("x", 73) + "-629231"},
+        {repeat("A", 72) + " " + repeat("B", 20), repeat("a", 72) + "--9e4b48"},
+        {repeat("\u8a2d\u8a08", 13) + "\u56f3", repeat("\u8a2d\u8a08", 13) + "\u56f3-efb420"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name;
+}
+
+TEST(Slugify, LongNamesDifferingAfterTheCutGetDifferentTails) {
+    std::string a = slugify(repeat("x", 80) + "a");
+    std::string b = slugify(repeat("x", 80) + "b");
+    EXPECT_EQ(a.substr(0, 74), b.substr(0, 74));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(slugify(repeat("x", 80) + "a"), a);
+}
+
+using Frames = std::vector<std::pair<std::string, std::string>>;
+
+TEST(AssignUniqueSlugs, SharedSlugsTakeThePagePrefix) {
+    struct Case {
+        Frames frames;
+        std::vector<std::string> slugs;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{"Home", "Desktop"}, {"Home", "Mobile"}, {"About", "Desktop"}}, {"desktop-home", "mobile-home", "about"}},
+        {{{"Onboarding step three \u2013 choose a plan",
+           "Mobile app flows \u2014 onboarding and sign-up screens (final)"},
+          {"Onboarding step three \u2013 choose a plan", "Desktop"}},
+         {"mobile-app-flows-onboarding-and-sign-up-screens-final-onboarding-step-thr-14149f",
+          "desktop-onboarding-step-three-choose-a-plan"}},
+        {{{"Home", "***"}, {"Home", "Mobile"}}, {"unnamed-home", "mobile-home"}},
+        {{{"Home", "Desktop"}, {"Pricing", "Mobile"}, {"Home", "Tablet"}},
+         {"desktop-home", "pricing", "tablet-home"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
+}
+
+TEST(AssignUniqueSlugs, FramesStillSharingASlugGetTheSmallestFreeSuffix) {
+    struct Case {
+        Frames frames;
+        std::vector<std::string> slugs;
+    };
+    const Case cases[] = {
+        {{{"Frame 1", "Page"}, {"Frame 1", "Page"}, {"Frame 1", "Page"}},
+         {"page-frame-1", "page-frame-1-2", "page-frame-1-3"}},
+        {{{"Home 2", "Desktop"}, {"Home", "Desktop"}, {"Home", "Desktop"}},
+         {"home-2", "desktop-home", "desktop-home-2"}},
+        {{{"Desktop Home", "Web"}, {"Home", "Desktop"}, {"Home", "Mobile"}},
+         {"desktop-home", "desktop-home-2", "mobile-home"}},
+        // A suffix never takes a slug that another frame already has by the rule.
+        {{{"Home", "Desktop"}, {"Home", "Desktop"}, {"Desktop Home 2", "Web"}},
+         {"desktop-home", "desktop-home-3", "desktop-home-2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
+}
+
+}  // namespace
+}  // namespace fenwix::figma::types
