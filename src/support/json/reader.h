@@ -120,10 +120,7 @@ private:
     std::string key_scratch_;
     std::vector<Value> value_stack_;
     std::vector<Object::Member> member_stack_;
-    struct SortKey {
-        uint64_t prefix;
-    };
-    std::vector<SortKey> sort_keys_;  // beside member_stack_, one per member
+    std::vector<uint64_t> prefixes_;  // of the keys of the object being finished
     // Key orders seen before, by their sequence of key prefixes.
     static constexpr size_t kShapeKeys = 24;
     static constexpr size_t kShapes = 128;
