@@ -71,7 +71,8 @@ public:
     bool take_null(bool& was_null);
 
     // Objects: begin_object, then next_key until it gives 0; after each key, `colon`
-    // and the member's value. The key view lasts until the next read.
+    // and the member's value. The key view lasts until the next read. next_key and
+    // next_element must come right after the opening bracket or a whole value.
     bool begin_object(std::string_view expected);
     int next_key(std::string_view& key);
     bool colon();
