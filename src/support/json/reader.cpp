@@ -50,11 +50,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The first eight bytes of a key as a number that orders like the bytes (shorter
 // keys padded with zero bytes, so equal prefixes still need the full comparison).
 inline uint64_t key_prefix(std::string_view key) {
-    unsigned char b[8] = {};
-    std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
     uint64_t v = 0;
-    for (unsigned char c : b) v = (v << 8) | c;
-    return v;
+    if (key.size() >= 8) {
+        std::memcpy(&v, key.data(), 8);
+    } else {
+        for (size_t i = 0; i < key.size(); ++i) v |= uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
+    }
+    return __builtin_bswap64(v);
 }
 
 // Byte order of keys; inline because keys are short and mostly differ early.
@@ -447,7 +449,6 @@ struct Parser::MemberSink {
     std::string_view key;
     template <class T>
     Value& put(T&& v) {
-        parser.sort_keys_.push_back(SortKey{key_prefix(key)});
         return parser.member_stack_
             .emplace_back(std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
                           std::forward_as_tuple(std::forward<T>(v)))
@@ -543,8 +544,10 @@ bool Parser::parse_into(Sink& sink) {
 
 Object Parser::take_members(size_t base) {
     Object::Member* m = member_stack_.data() + base;
-    const SortKey* keys = sort_keys_.data() + base;
     const size_t n = member_stack_.size() - base;
+    prefixes_.resize(n);
+    uint64_t* keys = prefixes_.data();
+    for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first);
     std::vector<Object::Member> members;
     members.reserve(n);
 
@@ -555,13 +558,12 @@ Object Parser::take_members(size_t base) {
     Shape* shape = nullptr;
     if (n >= 2 && n <= kShapeKeys) {
         uint64_t h = n;
-        for (size_t i = 0; i < n; ++i) h = (h ^ keys[i].prefix) * 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < n; ++i) h = (h ^ keys[i]) * 0x9E3779B97F4A7C15ull;
         if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
         shape = &shapes_[(h >> 32) & (kShapes - 1)];
         if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
             for (size_t i = 0; i < n; ++i) members.emplace_back(std::move(m[shape->order[i]]));
             member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-            sort_keys_.resize(base);
             return Object(std::move(members), Object::Sorted{});
         }
     }
@@ -571,7 +573,7 @@ Object Parser::take_members(size_t base) {
     // that make up almost all of a layer tree; the key prefixes settle most
     // comparisons without touching the strings.
     auto less = [m, keys](uint32_t a, uint32_t b) {
-        if (keys[a].prefix != keys[b].prefix) return keys[a].prefix < keys[b].prefix;
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
         return key_less(m[a].first, m[b].first);
     };
     order_.resize(n);
@@ -589,7 +591,7 @@ Object Parser::take_members(size_t base) {
     bool distinct_prefixes = true;
     for (size_t i = 0; i < n; ++i) {
         uint32_t at = order_[i];
-        if (i + 1 < n && keys[at].prefix == keys[order_[i + 1]].prefix) {
+        if (i + 1 < n && keys[at] == keys[order_[i + 1]]) {
             distinct_prefixes = false;
             if (m[at].first == m[order_[i + 1]].first) continue;
         }
@@ -601,7 +603,6 @@ Object Parser::take_members(size_t base) {
         for (size_t i = 0; i < n; ++i) shape->order[i] = static_cast<uint8_t>(order_[i]);
     }
     member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-    sort_keys_.resize(base);
     return Object(std::move(members), Object::Sorted{});
 }
 

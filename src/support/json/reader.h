@@ -71,7 +71,8 @@ public:
     bool take_null(bool& was_null);
 
     // Objects: begin_object, then next_key until it gives 0; after each key, `colon`
-    // and the member's value. The key view lasts until the next read.
+    // and the member's value. The key view lasts until the next read. next_key and
+    // next_element must come right after the opening bracket or a whole value.
     bool begin_object(std::string_view expected);
     int next_key(std::string_view& key);
     bool colon();
@@ -120,10 +121,7 @@ private:
     std::string key_scratch_;
     std::vector<Value> value_stack_;
     std::vector<Object::Member> member_stack_;
-    struct SortKey {
-        uint64_t prefix;
-    };
-    std::vector<SortKey> sort_keys_;  // beside member_stack_, one per member
+    std::vector<uint64_t> prefixes_;  // of the keys of the object being finished
     // Key orders seen before, by their sequence of key prefixes.
     static constexpr size_t kShapeKeys = 24;
     static constexpr size_t kShapes = 128;
