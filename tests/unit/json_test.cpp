@@ -309,7 +309,7 @@ TEST(JsonReader, NumbersReadAsTheNearestDouble) {
         auto v = parse(text);
         ASSERT_TRUE(v) << text;
         ASSERT_EQ(v->kind(), Value::Kind::Double) << text;
-        double got = std::get<double>(v->storage());
+        double got = *v->as_double();
         ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
     }
 }

@@ -60,7 +60,9 @@ inline uint64_t key_prefix(std::string_view key) {
 }
 
 // Byte order of keys; inline because keys are short and mostly differ early.
-inline bool key_less(const std::string& a, const std::string& b) {
+inline bool key_less(const Key& ka, const Key& kb) {
+    std::string_view a = ka.view();
+    std::string_view b = kb.view();
     size_t n = std::min(a.size(), b.size());
     const auto* x = reinterpret_cast<const unsigned char*>(a.data());
     const auto* y = reinterpret_cast<const unsigned char*>(b.data());
@@ -450,7 +452,7 @@ struct Parser::MemberSink {
     template <class T>
     Value& put(T&& v) {
         return parser.member_stack_
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::forward<T>(v)))
             .second;
     }
@@ -496,7 +498,7 @@ bool Parser::parse_into(Sink& sink) {
         case '"': {
             ++p_;
             Value& v = sink.put(std::string());
-            return scan_string(std::get_if<std::string>(&v.storage()), false);
+            return scan_string(v.u_.s, false);
         }
         case '[': {
             if (!enter()) return false;
@@ -547,9 +549,8 @@ Object Parser::take_members(size_t base) {
     const size_t n = member_stack_.size() - base;
     prefixes_.resize(n);
     uint64_t* keys = prefixes_.data();
-    for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first);
-    std::vector<Object::Member> members;
-    members.reserve(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first.view());
+    Object members(n);
 
     // Objects of one kind (bounding boxes, colours, layers) repeat the same keys
     // in the same order, so the order found for a sequence of key prefixes is kept
@@ -562,9 +563,9 @@ Object Parser::take_members(size_t base) {
         if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
         shape = &shapes_[(h >> 32) & (kShapes - 1)];
         if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
-            for (size_t i = 0; i < n; ++i) members.emplace_back(std::move(m[shape->order[i]]));
+            for (size_t i = 0; i < n; ++i) members.push_sorted(std::move(m[shape->order[i]]));
             member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-            return Object(std::move(members), Object::Sorted{});
+            return members;
         }
     }
 
@@ -593,9 +594,9 @@ Object Parser::take_members(size_t base) {
         uint32_t at = order_[i];
         if (i + 1 < n && keys[at] == keys[order_[i + 1]]) {
             distinct_prefixes = false;
-            if (m[at].first == m[order_[i + 1]].first) continue;
+            if (m[at].first.view() == m[order_[i + 1]].first.view()) continue;
         }
-        members.emplace_back(std::move(m[at]));
+        members.push_sorted(std::move(m[at]));
     }
     if (shape && distinct_prefixes) {
         shape->n = static_cast<uint32_t>(n);
@@ -603,7 +604,7 @@ Object Parser::take_members(size_t base) {
         for (size_t i = 0; i < n; ++i) shape->order[i] = static_cast<uint8_t>(order_[i]);
     }
     member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-    return Object(std::move(members), Object::Sorted{});
+    return members;
 }
 
 bool Parser::skip_value() {
