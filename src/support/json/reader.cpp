@@ -203,6 +203,38 @@ Result<Value> parse(std::string_view text) { return read<Value>(text); }
 
 Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
+Parser::~Parser() {
+    if (!texts_) return;
+    for (size_t i = 0; i < kTexts; ++i) {
+        detail::SharedText* t = texts_[i];
+        if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+    }
+}
+
+detail::SharedText* Parser::shared_text(const char* s, size_t n) {
+    if (n > kSharedTextMax) return new detail::SharedText{{1}, std::string(s, n)};
+    if (!texts_) texts_ = std::make_unique<detail::SharedText*[]>(kTexts);
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) a |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+    h ^= h >> 29;
+    detail::SharedText*& slot = texts_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - 11)];
+    static_assert(kTexts == 1 << 11);
+    if (slot && slot->text.size() == n && std::memcmp(slot->text.data(), s, n) == 0) {
+        slot->refs.fetch_add(1, std::memory_order_relaxed);
+        return slot;
+    }
+    if (slot && slot->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slot;
+    slot = new detail::SharedText{{2}, std::string(s, n)};
+    return slot;
+}
+
 int Parser::peek_ws() {
     while (p_ < end_) {
         char c = *p_;
@@ -497,8 +529,16 @@ bool Parser::parse_into(Sink& sink) {
         }
         case '"': {
             ++p_;
+            // Most strings are plain ASCII with no escape, and many repeat.
+            const char* q = p_;
+            while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+            if (q < end_ && *q == '"') {
+                sink.put(Value(shared_text(p_, static_cast<size_t>(q - p_))));
+                p_ = q + 1;
+                return true;
+            }
             Value& v = sink.put(std::string());
-            return scan_string(v.u_.s, false);
+            return scan_string(&v.u_.s->text, false);
         }
         case '[': {
             if (!enter()) return false;

@@ -50,6 +50,9 @@ Result<Value> parse(std::string_view text);
 class Parser {
 public:
     explicit Parser(std::string_view text);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     // Any JSON value as a raw value.
     bool parse_value(Value& out);
@@ -132,6 +135,12 @@ private:
     };
     std::unique_ptr<Shape[]> shapes_;
     std::vector<uint32_t> order_;
+    // Short strings read lately, each holding one reference, so that repeats share
+    // one text.
+    static constexpr size_t kTexts = 2048;
+    static constexpr size_t kSharedTextMax = 32;
+    std::unique_ptr<detail::SharedText*[]> texts_;
+    detail::SharedText* shared_text(const char* s, size_t n);
     std::string error_message_;
     size_t error_offset_ = 0;
 };

@@ -181,7 +181,10 @@ Value::Value(const Value& other) : kind_(Kind::Null) { copy_from(other); }
 
 void Value::copy_from(const Value& other) {
     switch (other.kind_) {
-        case Kind::String: u_.s = new std::string(*other.u_.s); break;
+        case Kind::String:
+            u_.s = other.u_.s;
+            u_.s->refs.fetch_add(1, std::memory_order_relaxed);
+            break;
         case Kind::Array: u_.a = other.u_.a ? new json::Array(*other.u_.a) : nullptr; break;
         case Kind::Object: new (&u_.o) json::Object(other.u_.o); break;
         default: std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_); break;
@@ -206,7 +209,9 @@ Value& Value::operator=(Value&& other) noexcept {
 
 void Value::destroy() noexcept {
     switch (kind_) {
-        case Kind::String: delete u_.s; break;
+        case Kind::String:
+            if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.s;
+            break;
         case Kind::Array: delete u_.a; break;
         case Kind::Object: u_.o.~Object(); break;
         default: break;
@@ -233,7 +238,7 @@ bool operator==(const Value& a, const Value& b) {
         case Value::Kind::Int: return a.u_.i == b.u_.i;
         case Value::Kind::UInt: return a.u_.u == b.u_.u;
         case Value::Kind::Double: return a.u_.d == b.u_.d;
-        case Value::Kind::String: return *a.u_.s == *b.u_.s;
+        case Value::Kind::String: return a.u_.s == b.u_.s || a.u_.s->text == b.u_.s->text;
         case Value::Kind::Array: return *a.as_array() == *b.as_array();
         case Value::Kind::Object: return a.u_.o == b.u_.o;
     }

@@ -3,10 +3,13 @@
 // numbers without fraction or exponent that fit in 64 bits stay integers.
 //
 // A value takes 16 bytes: numbers, booleans and objects sit in place, strings and
-// non-empty arrays behind one owning pointer. A layer tree is millions of small
-// values, so their size is most of the memory a parsed answer takes.
+// non-empty arrays behind one pointer. A layer tree is millions of small values,
+// so their size is most of the memory a parsed answer takes. Strings never change
+// once made, so copies of a value share them (as the reader does for repeated
+// short strings, which a layer tree is full of: "SOLID", "NORMAL", "SCALE").
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,16 @@ namespace fenwix::json {
 class Value;
 class Parser;
 using Array = std::vector<Value>;
+
+namespace detail {
+
+// The text of a string value and the number of values that share it.
+struct SharedText {
+    std::atomic<size_t> refs;
+    std::string text;
+};
+
+}  // namespace detail
 
 // The key of an object member: up to 15 bytes in place, longer ones on the heap.
 class Key {
@@ -136,8 +149,8 @@ public:
     Value(uint64_t u) noexcept : kind_(Kind::UInt) { u_.u = u; }
     Value(int i) noexcept : Value(static_cast<int64_t>(i)) {}
     Value(double d) noexcept : kind_(Kind::Double) { u_.d = d; }
-    Value(std::string s) : kind_(Kind::String) { u_.s = new std::string(std::move(s)); }
-    Value(const char* s) : kind_(Kind::String) { u_.s = new std::string(s); }
+    Value(std::string s) : kind_(Kind::String) { u_.s = new detail::SharedText{{1}, std::move(s)}; }
+    Value(const char* s) : Value(std::string(s)) {}
     Value(json::Array a);
     Value(json::Object o) noexcept : kind_(Kind::Object) { new (&u_.o) json::Object(std::move(o)); }
     Value(const Value& other);
@@ -159,7 +172,7 @@ public:
     const bool* as_bool() const { return kind_ == Kind::Bool ? &u_.b : nullptr; }
     const int64_t* as_int() const { return kind_ == Kind::Int ? &u_.i : nullptr; }
     const uint64_t* as_uint() const { return kind_ == Kind::UInt ? &u_.u : nullptr; }
-    const std::string* as_string() const { return kind_ == Kind::String ? u_.s : nullptr; }
+    const std::string* as_string() const { return kind_ == Kind::String ? &u_.s->text : nullptr; }
     const json::Array* as_array() const;
     json::Array* as_array();
     const json::Object* as_object() const { return kind_ == Kind::Object ? &u_.o : nullptr; }
@@ -174,6 +187,8 @@ public:
 
 private:
     friend class Parser;
+    // Takes over one reference to `text`.
+    explicit Value(detail::SharedText* text) noexcept : kind_(Kind::String) { u_.s = text; }
     void destroy() noexcept;
     void copy_from(const Value& other);
 
@@ -185,7 +200,7 @@ private:
         int64_t i;
         uint64_t u;
         double d;
-        std::string* s;
+        detail::SharedText* s;
         json::Array* a;
         json::Object o;
     } u_;
