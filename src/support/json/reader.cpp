@@ -205,15 +205,17 @@ Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), en
 
 Parser::~Parser() {
     if (!texts_) return;
-    for (size_t i = 0; i < kTexts; ++i) {
-        detail::SharedText* t = texts_[i];
+    for (size_t i = 0; i < (size_t{1} << kTextBits); ++i) {
+        detail::SharedText* t = texts_[i].text;
         if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
     }
 }
 
 detail::SharedText* Parser::shared_text(const char* s, size_t n) {
     if (n > kSharedTextMax) return new detail::SharedText{{1}, std::string(s, n)};
-    if (!texts_) texts_ = std::make_unique<detail::SharedText*[]>(kTexts);
+    if (!texts_) texts_ = std::make_unique<TextSlot[]>(size_t{1} << kTextBits);
+    // Up to 16 bytes are wholly in `a` and `b` (the first and the last eight, which
+    // may overlap), so equal words and length mean equal strings.
     uint64_t a = 0;
     uint64_t b = 0;
     if (n >= 8) {
@@ -224,15 +226,21 @@ detail::SharedText* Parser::shared_text(const char* s, size_t n) {
     }
     uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
     h ^= h >> 29;
-    detail::SharedText*& slot = texts_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - 11)];
-    static_assert(kTexts == 1 << 11);
-    if (slot && slot->text.size() == n && std::memcmp(slot->text.data(), s, n) == 0) {
-        slot->refs.fetch_add(1, std::memory_order_relaxed);
-        return slot;
+    TextSlot& slot = texts_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kTextBits)];
+    const auto len = static_cast<uint32_t>(n);
+    if (slot.text && slot.n == len && slot.a == a && slot.b == b) {
+        slot.text->refs.fetch_add(1, std::memory_order_relaxed);
+        return slot.text;
     }
-    if (slot && slot->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slot;
-    slot = new detail::SharedText{{2}, std::string(s, n)};
-    return slot;
+    if (slot.seen_n != len || slot.seen_a != a || slot.seen_b != b) {
+        slot.seen_n = len, slot.seen_a = a, slot.seen_b = b;
+        return new detail::SharedText{{1}, std::string(s, n)};
+    }
+    if (slot.text && slot.text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slot.text;
+    slot.text = new detail::SharedText{{2}, std::string(s, n)};
+    slot.n = len, slot.a = a, slot.b = b;
+    slot.seen_n = UINT32_MAX;
+    return slot.text;
 }
 
 int Parser::peek_ws() {

@@ -135,11 +135,19 @@ private:
     };
     std::unique_ptr<Shape[]> shapes_;
     std::vector<uint32_t> order_;
-    // Short strings read lately, each holding one reference, so that repeats share
-    // one text.
-    static constexpr size_t kTexts = 2048;
-    static constexpr size_t kSharedTextMax = 32;
-    std::unique_ptr<detail::SharedText*[]> texts_;
+    // Short strings read lately. A slot holds a text (and one reference to it) and,
+    // apart, the last other string that fell there: a string is shared once seen
+    // twice running, so that strings read once (ids) never push out the ones that
+    // repeat. Strings are compared by their bytes kept in the slot.
+    static constexpr size_t kSharedTextMax = 16;
+    static constexpr int kTextBits = 10;
+    struct TextSlot {
+        detail::SharedText* text = nullptr;
+        uint64_t a = 0, b = 0;
+        uint64_t seen_a = 0, seen_b = 0;
+        uint32_t n = 0, seen_n = UINT32_MAX;
+    };
+    std::unique_ptr<TextSlot[]> texts_;
     detail::SharedText* shared_text(const char* s, size_t n);
     std::string error_message_;
     size_t error_offset_ = 0;
