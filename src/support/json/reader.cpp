@@ -49,13 +49,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The first eight bytes of a key as a number that orders like the bytes (shorter
 // keys padded with zero bytes, so equal prefixes still need the full comparison).
-inline uint64_t key_prefix(std::string_view key) {
-    uint64_t v = 0;
-    if (key.size() >= 8) {
-        std::memcpy(&v, key.data(), 8);
-    } else {
-        for (size_t i = 0; i < key.size(); ++i) v |= uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
-    }
+inline uint64_t key_prefix(const Key& key) {
+    uint64_t v;
+    std::memcpy(&v, key.data(), 8);  // a key always has eight readable bytes
+    const size_t n = key.size();
+    if (n < 8) v &= (uint64_t{1} << (8 * n)) - 1;
     return __builtin_bswap64(v);
 }
 
@@ -492,7 +490,7 @@ struct Parser::MemberSink {
     template <class T>
     Value& put(T&& v) {
         return parser.member_stack_
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(Key(key, parser.readable_from(key.data()))),
                           std::forward_as_tuple(std::forward<T>(v)))
             .second;
     }
@@ -597,7 +595,7 @@ Object Parser::take_members(size_t base) {
     const size_t n = member_stack_.size() - base;
     prefixes_.resize(n);
     uint64_t* keys = prefixes_.data();
-    for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first.view());
+    for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first);
     Object members(n);
 
     // Objects of one kind (bounding boxes, colours, layers) repeat the same keys
@@ -611,7 +609,7 @@ Object Parser::take_members(size_t base) {
         if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
         shape = &shapes_[(h >> 32) & (kShapes - 1)];
         if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
-            for (size_t i = 0; i < n; ++i) members.push_sorted(std::move(m[shape->order[i]]));
+            for (size_t i = 0; i < n; ++i) members.append_reserved(std::move(m[shape->order[i]]));
             member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
             return members;
         }
@@ -644,7 +642,7 @@ Object Parser::take_members(size_t base) {
             distinct_prefixes = false;
             if (m[at].first.view() == m[order_[i + 1]].first.view()) continue;
         }
-        members.push_sorted(std::move(m[at]));
+        members.append_reserved(std::move(m[at]));
     }
     if (shape && distinct_prefixes) {
         shape->n = static_cast<uint32_t>(n);

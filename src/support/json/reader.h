@@ -99,6 +99,10 @@ public:
 
 private:
     int peek_ws();
+    // How many bytes of the text follow `at`, or 0 when `at` is not in the text.
+    size_t readable_from(const char* at) const {
+        return at >= begin_ && at < end_ ? static_cast<size_t>(end_ - at) : 0;
+    }
     bool fail(std::string_view message, const char* at);
     bool error_here(std::string_view message) { return fail(message, p_); }
     bool peek_error(std::string_view message) { return fail(message, p_ < end_ ? p_ + 1 : end_); }

@@ -9,6 +9,7 @@ namespace fenwix::json {
 
 Key::Key(std::string_view text) {
     if (text.size() <= kInline) {
+        std::memset(raw_, 0, sizeof raw_);
         std::memcpy(raw_, text.data(), text.size());
         raw_[kMarker] = static_cast<unsigned char>(text.size());
         return;

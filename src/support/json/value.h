@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,12 +68,25 @@ public:
     }
 
 private:
+    friend class Parser;
+    // For the reader: `text` lies in a buffer that stays readable for `readable`
+    // bytes from its start, so a short key can be copied sixteen bytes at once.
+    Key(std::string_view text, size_t readable) {
+        if (text.size() <= kInline && readable >= sizeof raw_) {
+            std::memcpy(raw_, text.data(), sizeof raw_);
+            raw_[kMarker] = static_cast<unsigned char>(text.size());
+        } else {
+            new (this) Key(text);
+        }
+    }
+
     static_assert(std::endian::native == std::endian::little, "the heap mark is the top bit of the size's last byte");
     static constexpr size_t kInline = 15;
     static constexpr size_t kMarker = 15;
     static constexpr uint64_t kHeapBit = uint64_t{1} << 63;
 
-    // In place: the bytes, then their count in the last byte. On the heap: the
+    // In place: the bytes, then their count in the last byte (so data() always has
+    // at least eight readable bytes, which the reader relies on). On the heap: the
     // pointer, then the size with its top bit set (so the last byte is >= 0x80).
     bool on_heap() const { return raw_[kMarker] & 0x80; }
     char* heap_data() const {
@@ -128,6 +142,8 @@ private:
     explicit Object(size_t capacity);
     // Appends a member the caller knows to sort after every present one.
     void push_sorted(Member&& m);
+    // push_sorted when room for the member was reserved.
+    void append_reserved(Member&& m);
     Member* items() const;
     void reserve(size_t capacity);
     void release() noexcept;
@@ -213,6 +229,7 @@ static_assert(sizeof(Object::Member) == 32);
 inline Object::Member* Object::items() const {
     return rep_ ? reinterpret_cast<Member*>(rep_ + 1) : nullptr;
 }
+inline void Object::append_reserved(Member&& m) { new (items() + rep_->size++) Member(std::move(m)); }
 inline Object::const_iterator Object::begin() const { return items(); }
 inline Object::const_iterator Object::end() const { return items() + size(); }
 
