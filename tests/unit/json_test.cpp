@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "support/json/reader.h"
 #include "support/json/value.h"
 #include "support/json/writer.h"
@@ -195,6 +197,58 @@ TEST(JsonValue, ObjectsSortKeysAndARepeatedKeyKeepsItsLastValue) {
     Value v(std::move(o));
     EXPECT_EQ(v.get("c")->as_double(), 3.0);
     EXPECT_EQ(Value(5).get("c"), nullptr);
+}
+
+TEST(JsonValue, SetKeepsOrderWhereverTheKeyGoes) {
+    // Keys around the 15-byte limit of in-place keys, inserted in falling order so
+    // that each goes in front and the object grows past its room.
+    const std::vector<std::string> keys = {"q", "p", "ooooooooooooooo", "nnnnnnnnnnnnnnnn", "m", "l", "k", "j", "i",
+                                           "hhhhhhhhhhhhhhhhhhhhhhhh", "g", "f", "e", "d", "c", "b", "a", ""};
+    Object o;
+    std::string expected;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        o.set(keys[i], static_cast<uint64_t>(i));
+        expected.insert(0, "\"" + keys[i] + "\":" + std::to_string(i) + (i ? "," : ""));
+    }
+    o.set("m", "mid");
+    expected.replace(expected.find("\"m\":4"), 5, "\"m\":\"mid\"");
+    EXPECT_EQ(to_compact(Value(o)), "{" + expected + "}");
+    EXPECT_EQ(*o.find("nnnnnnnnnnnnnnnn"), Value(uint64_t{3}));
+    EXPECT_EQ(o.find("nnnnnnnnnnnnnnn"), nullptr);
+}
+
+TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
+    // Strings that repeat, strings read once, escaped ones and ones dropped with a
+    // repeated key, in enough numbers
+    // that the reader's shared strings are replaced on the way; copies of arrays,
+    // objects and strings must stay whole once the original is gone.
+    std::string text = "[";
+    std::string expected = "[";
+    for (int i = 0; i < 5000; ++i) {
+        std::string item =
+            fmt::format(R"({{"type":"TEXT","id":"{}:{}","type":"{}","name":"{}","fills":[],"s":"x\\ny{}"}})", i,
+                        i * 7, i % 3 ? "FRAME" : "VECTOR", i % 11 ? "Path" : "Rectangle 1", i % 5);
+        text += (i ? "," : "") + item;
+        expected += (i ? "," : "") + fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})",
+                                                 i, i * 7, i % 11 ? "Path" : "Rectangle 1", i % 5,
+                                                 i % 3 ? "FRAME" : "VECTOR");
+    }
+    text += "]";
+    expected += "]";
+    Value copy;
+    Value element;
+    {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << v.error().message();
+        copy = *v;
+        element = (*v->as_array())[4];
+        EXPECT_EQ(copy, *v);
+    }
+    EXPECT_EQ(to_compact(copy), expected);
+    EXPECT_EQ(to_compact(element), R"({"fills":[],"id":"4:28","name":"Path","s":"x\\ny4","type":"FRAME"})");
+    element.as_object()->find("fills")->as_array()->push_back(Value(1));
+    EXPECT_EQ(to_compact(*element.get("fills")), "[1]");
+    EXPECT_EQ(to_compact(*(*copy.as_array())[4].get("fills")), "[]");
 }
 
 
