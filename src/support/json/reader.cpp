@@ -47,6 +47,26 @@ constexpr std::array<bool, 256> kStringStop = [] {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The end of the run of printable ASCII other than the quote and the backslash
+// that starts at `q`: eight bytes a step. Each mask below may also mark bytes
+// above its first true match, never below, so the lowest marked byte is exact.
+inline const char* plain_ascii_end(const char* q, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t backslash = w ^ (kOnes * '\\');
+        const uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                              ((w - kOnes * 0x20) & ~w) | w;
+        if (const uint64_t marked = stop & kHigh) return q + (__builtin_ctzll(marked) >> 3);
+        q += 8;
+    }
+    while (q < end && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+    return q;
+}
+
 // The first eight bytes of a key as a number that orders like the bytes (shorter
 // keys padded with zero bytes, so equal prefixes still need the full comparison).
 inline uint64_t key_prefix(const Key& key) {
@@ -242,6 +262,7 @@ detail::SharedText* Parser::shared_text(const char* s, size_t n) {
 }
 
 int Parser::peek_ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_) {
         char c = *p_;
         if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
@@ -536,8 +557,7 @@ bool Parser::parse_into(Sink& sink) {
         case '"': {
             ++p_;
             // Most strings are plain ASCII with no escape, and many repeat.
-            const char* q = p_;
-            while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+            const char* q = plain_ascii_end(p_, end_);
             if (q < end_ && *q == '"') {
                 sink.put(Value(shared_text(p_, static_cast<size_t>(q - p_))));
                 p_ = q + 1;
@@ -858,8 +878,7 @@ int Parser::next_key(std::string_view& key) {
     ++p_;
     // Most keys are plain ASCII with no escape: view them in place.
     const char* start = p_;
-    const char* q = p_;
-    while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+    const char* q = plain_ascii_end(p_, end_);
     if (q < end_ && *q == '"') {
         key = std::string_view(start, static_cast<size_t>(q - start));
         p_ = q + 1;
@@ -872,6 +891,10 @@ int Parser::next_key(std::string_view& key) {
 }
 
 bool Parser::colon() {
+    if (p_ < end_ && *p_ == ':') {
+        ++p_;
+        return true;
+    }
     int c = peek_ws();
     if (c == ':') {
         ++p_;
