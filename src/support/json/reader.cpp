@@ -222,11 +222,38 @@ Result<Value> parse(std::string_view text) { return read<Value>(text); }
 Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 Parser::~Parser() {
-    if (!texts_) return;
-    for (size_t i = 0; i < (size_t{1} << kTextBits); ++i) {
-        detail::SharedText* t = texts_[i].text;
-        if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+    if (texts_) {
+        for (size_t i = 0; i < (size_t{1} << kTextBits); ++i) {
+            detail::SharedText* t = texts_[i].text;
+            if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+        }
     }
+    if (keys_) {
+        for (size_t i = 0; i < (size_t{1} << kKeyBits); ++i) {
+            if (keys_[i].key) Key give_back(keys_[i].key, keys_[i].n);  // drops the slot's reference
+        }
+    }
+}
+
+Key Parser::shared_key(std::string_view key) {
+    const size_t n = key.size();
+    if (n <= 15 || n > kSharedKeyMax) return Key(key, readable_from(key.data()));
+    if (!keys_) keys_ = std::make_unique<KeySlot[]>(size_t{1} << kKeyBits);
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, key.data(), 8);
+    std::memcpy(&b, key.data() + n - 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+    h ^= h >> 29;
+    KeySlot& slot = keys_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kKeyBits)];
+    if (slot.key && slot.n == n && std::memcmp(slot.key->bytes(), key.data(), n) == 0) {
+        slot.key->refs.fetch_add(1, std::memory_order_relaxed);
+        return Key(slot.key, n);
+    }
+    if (slot.key) Key give_back(slot.key, slot.n);  // drops the slot's reference
+    slot.key = Key::make_block(key, 2);
+    slot.n = n;
+    return Key(slot.key, n);
 }
 
 detail::SharedText* Parser::shared_text(const char* s, size_t n) {
@@ -511,7 +538,7 @@ struct Parser::MemberSink {
     template <class T>
     Value& put(T&& v) {
         return parser.member_stack_
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(Key(key, parser.readable_from(key.data()))),
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
                           std::forward_as_tuple(std::forward<T>(v)))
             .second;
     }

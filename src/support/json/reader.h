@@ -152,6 +152,15 @@ private:
         uint32_t n = 0, seen_n = UINT32_MAX;
     };
     std::unique_ptr<TextSlot[]> texts_;
+    // Long keys read lately ("absoluteBoundingBox"), each holding one reference.
+    static constexpr size_t kSharedKeyMax = 64;
+    static constexpr int kKeyBits = 6;
+    struct KeySlot {
+        detail::SharedKey* key = nullptr;
+        size_t n = 0;
+    };
+    std::unique_ptr<KeySlot[]> keys_;
+    Key shared_key(std::string_view key);
     detail::SharedText* shared_text(const char* s, size_t n);
     std::string error_message_;
     size_t error_offset_ = 0;

@@ -14,11 +14,21 @@ Key::Key(std::string_view text) {
         raw_[kMarker] = static_cast<unsigned char>(text.size());
         return;
     }
-    char* p = new char[text.size()];
-    std::memcpy(p, text.data(), text.size());
-    uint64_t n = static_cast<uint64_t>(text.size()) | kHeapBit;
-    std::memcpy(raw_, &p, sizeof p);
-    std::memcpy(raw_ + 8, &n, sizeof n);
+    new (this) Key(make_block(text, 1), text.size());
+}
+
+detail::SharedKey* Key::make_block(std::string_view text, size_t refs) {
+    auto* block = new (::operator new(sizeof(detail::SharedKey) + text.size())) detail::SharedKey{{refs}};
+    std::memcpy(block->bytes(), text.data(), text.size());
+    return block;
+}
+
+void Key::release() noexcept {
+    detail::SharedKey* block = heap_block();
+    if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~SharedKey();
+        ::operator delete(block);
+    }
 }
 
 Key& Key::operator=(const Key& other) {
@@ -28,7 +38,7 @@ Key& Key::operator=(const Key& other) {
 
 Key& Key::operator=(Key&& other) noexcept {
     if (this != &other) {
-        if (on_heap()) delete[] heap_data();
+        if (on_heap()) release();
         std::memcpy(raw_, other.raw_, sizeof raw_);
         other.raw_[kMarker] = 0;
     }

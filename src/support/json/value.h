@@ -34,16 +34,26 @@ struct SharedText {
     std::string text;
 };
 
+// The bytes of a long key follow this count of the keys that share them.
+struct SharedKey {
+    std::atomic<size_t> refs;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
 }  // namespace detail
 
-// The key of an object member: up to 15 bytes in place, longer ones on the heap.
+// The key of an object member: up to 15 bytes in place, longer ones on the heap,
+// shared between copies.
 class Key {
 public:
     Key() noexcept { raw_[kMarker] = 0; }
     Key(std::string_view text);
     Key(const std::string& text) : Key(std::string_view(text)) {}
     Key(const char* text) : Key(std::string_view(text)) {}
-    Key(const Key& other) : Key(other.view()) {}
+    Key(const Key& other) noexcept {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        if (on_heap()) heap_block()->refs.fetch_add(1, std::memory_order_relaxed);
+    }
     Key(Key&& other) noexcept {
         std::memcpy(raw_, other.raw_, sizeof raw_);
         other.raw_[kMarker] = 0;
@@ -51,11 +61,11 @@ public:
     Key& operator=(const Key& other);
     Key& operator=(Key&& other) noexcept;
     ~Key() {
-        if (on_heap()) delete[] heap_data();
+        if (on_heap()) release();
     }
 
     size_t size() const { return on_heap() ? heap_size() : raw_[kMarker]; }
-    const char* data() const { return on_heap() ? heap_data() : reinterpret_cast<const char*>(raw_); }
+    const char* data() const { return on_heap() ? heap_block()->bytes() : reinterpret_cast<const char*>(raw_); }
     std::string_view view() const { return {data(), size()}; }
     operator std::string_view() const { return view(); }
     operator std::string() const { return std::string(view()); }
@@ -79,6 +89,15 @@ private:
             new (this) Key(text);
         }
     }
+    // Takes over one reference to `block`, which holds `size` (> 15) bytes.
+    Key(detail::SharedKey* block, size_t size) noexcept {
+        uint64_t n = static_cast<uint64_t>(size) | kHeapBit;
+        std::memcpy(raw_, &block, sizeof block);
+        std::memcpy(raw_ + 8, &n, sizeof n);
+    }
+    void release() noexcept;
+    // A block holding `text` with `refs` references.
+    static detail::SharedKey* make_block(std::string_view text, size_t refs);
 
     static_assert(std::endian::native == std::endian::little, "the heap mark is the top bit of the size's last byte");
     static constexpr size_t kInline = 15;
@@ -89,8 +108,8 @@ private:
     // at least eight readable bytes, which the reader relies on). On the heap: the
     // pointer, then the size with its top bit set (so the last byte is >= 0x80).
     bool on_heap() const { return raw_[kMarker] & 0x80; }
-    char* heap_data() const {
-        char* p;
+    detail::SharedKey* heap_block() const {
+        detail::SharedKey* p;
         std::memcpy(&p, raw_, sizeof p);
         return p;
     }
@@ -147,6 +166,8 @@ private:
     Member* items() const;
     void reserve(size_t capacity);
     void release() noexcept;
+    // A block holding `text` with `refs` references.
+    static detail::SharedKey* make_block(std::string_view text, size_t refs);
 
     Rep* rep_ = nullptr;
 };
