@@ -117,9 +117,14 @@ Object::Object(std::vector<Member> members) {
 
 Object::Object(const Object& other) {
     reserve(other.size());
-    for (const Member& m : other) {
-        new (items() + rep_->size) Member(m);
-        ++rep_->size;
+    try {
+        for (const Member& m : other) {
+            new (items() + rep_->size) Member(m);
+            ++rep_->size;
+        }
+    } catch (...) {
+        release();  // no destructor runs for a constructor that throws
+        throw;
     }
 }
 
