@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "support/json/reader.h"
 #include "support/json/value.h"
 #include "support/json/writer.h"
@@ -31,6 +33,13 @@ TEST(JsonWriter, DoublesUseShortestDigitsAndTheNotationRule) {
         {1.5e-7, "1.5e-7"},
         {1e15, "1000000000000000.0"},
         {9999999999999998.0, "9999999999999998.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {9007199254740994.0, "9007199254740994.0"},
+        {-9007199254740992.0, "-9007199254740992.0"},
+        {4503599627370495.5, "4503599627370495.5"},
+        {-1440.0, "-1440.0"},
+        {-0.5, "-0.5"},
         {1e16, "1e+16"},
         {-2.5e20, "-2.5e+20"},
         {123456789012345680.0, "1.2345678901234568e+17"},
@@ -190,6 +199,58 @@ TEST(JsonValue, ObjectsSortKeysAndARepeatedKeyKeepsItsLastValue) {
     EXPECT_EQ(Value(5).get("c"), nullptr);
 }
 
+TEST(JsonValue, SetKeepsOrderWhereverTheKeyGoes) {
+    // Keys around the 15-byte limit of in-place keys, inserted in falling order so
+    // that each goes in front and the object grows past its room.
+    const std::vector<std::string> keys = {"q", "p", "ooooooooooooooo", "nnnnnnnnnnnnnnnn", "m", "l", "k", "j", "i",
+                                           "hhhhhhhhhhhhhhhhhhhhhhhh", "g", "f", "e", "d", "c", "b", "a", ""};
+    Object o;
+    std::string expected;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        o.set(keys[i], static_cast<uint64_t>(i));
+        expected.insert(0, "\"" + keys[i] + "\":" + std::to_string(i) + (i ? "," : ""));
+    }
+    o.set("m", "mid");
+    expected.replace(expected.find("\"m\":4"), 5, "\"m\":\"mid\"");
+    EXPECT_EQ(to_compact(Value(o)), "{" + expected + "}");
+    EXPECT_EQ(*o.find("nnnnnnnnnnnnnnnn"), Value(uint64_t{3}));
+    EXPECT_EQ(o.find("nnnnnnnnnnnnnnn"), nullptr);
+}
+
+TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
+    // Strings that repeat, strings read once, escaped ones and ones dropped with a
+    // repeated key, in enough numbers
+    // that the reader's shared strings are replaced on the way; copies of arrays,
+    // objects and strings must stay whole once the original is gone.
+    std::string text = "[";
+    std::string expected = "[";
+    for (int i = 0; i < 5000; ++i) {
+        std::string item =
+            fmt::format(R"({{"type":"TEXT","id":"{}:{}","type":"{}","name":"{}","fills":[],"s":"x\\ny{}"}})", i,
+                        i * 7, i % 3 ? "FRAME" : "VECTOR", i % 11 ? "Path" : "Rectangle 1", i % 5);
+        text += (i ? "," : "") + item;
+        expected += (i ? "," : "") + fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})",
+                                                 i, i * 7, i % 11 ? "Path" : "Rectangle 1", i % 5,
+                                                 i % 3 ? "FRAME" : "VECTOR");
+    }
+    text += "]";
+    expected += "]";
+    Value copy;
+    Value element;
+    {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << v.error().message();
+        copy = *v;
+        element = (*v->as_array())[4];
+        EXPECT_EQ(copy, *v);
+    }
+    EXPECT_EQ(to_compact(copy), expected);
+    EXPECT_EQ(to_compact(element), R"({"fills":[],"id":"4:28","name":"Path","s":"x\\ny4","type":"FRAME"})");
+    element.as_object()->find("fills")->as_array()->push_back(Value(1));
+    EXPECT_EQ(to_compact(*element.get("fills")), "[1]");
+    EXPECT_EQ(to_compact(*(*copy.as_array())[4].get("fills")), "[]");
+}
+
 
 // A text read as a raw value, given back in the compact form or as the error message.
 std::string round_trip(std::string_view text) {
@@ -309,7 +370,7 @@ TEST(JsonReader, NumbersReadAsTheNearestDouble) {
         auto v = parse(text);
         ASSERT_TRUE(v) << text;
         ASSERT_EQ(v->kind(), Value::Kind::Double) << text;
-        double got = std::get<double>(v->storage());
+        double got = *v->as_double();
         ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
     }
 }

@@ -1,11 +1,29 @@
 #include "support/json/number_text.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace fenwix::json {
 
 void append_shortest_double(std::string& out, double value, bool plus_in_exponent) {
+    // Bounding boxes are mostly whole numbers. Below 2^53 the neighbours of a whole
+    // number are other whole numbers, so its own digits are already the shortest.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0x1p53) {
+        const auto whole = static_cast<uint64_t>(magnitude);
+        if (static_cast<double>(whole) == magnitude) {
+            char buf[24];
+            char* p = buf;
+            if (std::signbit(value)) *p++ = '-';
+            p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+            *p++ = '.';
+            *p++ = '0';
+            out.append(buf, p);
+            return;
+        }
+    }
     // Scientific form gives the shortest round-trip digits and the exponent apart:
     // "-1.2345e+17" → sign, digits "12345", exponent 17.
     char buf[40];

@@ -47,20 +47,40 @@ constexpr std::array<bool, 256> kStringStop = [] {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The end of the run of printable ASCII other than the quote and the backslash
+// that starts at `q`: eight bytes a step. Each mask below may also mark bytes
+// above its first true match, never below, so the lowest marked byte is exact.
+inline const char* plain_ascii_end(const char* q, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t backslash = w ^ (kOnes * '\\');
+        const uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                              ((w - kOnes * 0x20) & ~w) | w;
+        if (const uint64_t marked = stop & kHigh) return q + (__builtin_ctzll(marked) >> 3);
+        q += 8;
+    }
+    while (q < end && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+    return q;
+}
+
 // The first eight bytes of a key as a number that orders like the bytes (shorter
 // keys padded with zero bytes, so equal prefixes still need the full comparison).
-inline uint64_t key_prefix(std::string_view key) {
-    uint64_t v = 0;
-    if (key.size() >= 8) {
-        std::memcpy(&v, key.data(), 8);
-    } else {
-        for (size_t i = 0; i < key.size(); ++i) v |= uint64_t{static_cast<unsigned char>(key[i])} << (8 * i);
-    }
+inline uint64_t key_prefix(const Key& key) {
+    uint64_t v;
+    std::memcpy(&v, key.data(), 8);  // a key always has eight readable bytes
+    const size_t n = key.size();
+    if (n < 8) v &= (uint64_t{1} << (8 * n)) - 1;
     return __builtin_bswap64(v);
 }
 
 // Byte order of keys; inline because keys are short and mostly differ early.
-inline bool key_less(const std::string& a, const std::string& b) {
+inline bool key_less(const Key& ka, const Key& kb) {
+    std::string_view a = ka.view();
+    std::string_view b = kb.view();
     size_t n = std::min(a.size(), b.size());
     const auto* x = reinterpret_cast<const unsigned char*>(a.data());
     const auto* y = reinterpret_cast<const unsigned char*>(b.data());
@@ -201,7 +221,75 @@ Result<Value> parse(std::string_view text) { return read<Value>(text); }
 
 Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
+Parser::~Parser() {
+    if (texts_) {
+        for (size_t i = 0; i < (size_t{1} << kTextBits); ++i) {
+            detail::SharedText* t = texts_[i].text;
+            if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
+        }
+    }
+    if (keys_) {
+        for (size_t i = 0; i < (size_t{1} << kKeyBits); ++i) {
+            if (keys_[i].key) Key give_back(keys_[i].key, keys_[i].n);  // drops the slot's reference
+        }
+    }
+}
+
+Key Parser::shared_key(std::string_view key) {
+    const size_t n = key.size();
+    if (n <= 15 || n > kSharedKeyMax) return Key(key, readable_from(key.data()));
+    if (!keys_) keys_ = std::make_unique<KeySlot[]>(size_t{1} << kKeyBits);
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, key.data(), 8);
+    std::memcpy(&b, key.data() + n - 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+    h ^= h >> 29;
+    KeySlot& slot = keys_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kKeyBits)];
+    if (slot.key && slot.n == n && std::memcmp(slot.key->bytes(), key.data(), n) == 0) {
+        slot.key->refs.fetch_add(1, std::memory_order_relaxed);
+        return Key(slot.key, n);
+    }
+    if (slot.key) Key give_back(slot.key, slot.n);  // drops the slot's reference
+    slot.key = Key::make_block(key, 2);
+    slot.n = n;
+    return Key(slot.key, n);
+}
+
+detail::SharedText* Parser::shared_text(const char* s, size_t n) {
+    if (n > kSharedTextMax) return new detail::SharedText{{1}, std::string(s, n)};
+    if (!texts_) texts_ = std::make_unique<TextSlot[]>(size_t{1} << kTextBits);
+    // Up to 16 bytes are wholly in `a` and `b` (the first and the last eight, which
+    // may overlap), so equal words and length mean equal strings.
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) a |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+    h ^= h >> 29;
+    TextSlot& slot = texts_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kTextBits)];
+    const auto len = static_cast<uint32_t>(n);
+    if (slot.text && slot.n == len && slot.a == a && slot.b == b) {
+        slot.text->refs.fetch_add(1, std::memory_order_relaxed);
+        return slot.text;
+    }
+    if (slot.seen_n != len || slot.seen_a != a || slot.seen_b != b) {
+        slot.seen_n = len, slot.seen_a = a, slot.seen_b = b;
+        return new detail::SharedText{{1}, std::string(s, n)};
+    }
+    if (slot.text && slot.text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slot.text;
+    slot.text = new detail::SharedText{{2}, std::string(s, n)};
+    slot.n = len, slot.a = a, slot.b = b;
+    slot.seen_n = UINT32_MAX;
+    return slot.text;
+}
+
 int Parser::peek_ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_) {
         char c = *p_;
         if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
@@ -450,7 +538,7 @@ struct Parser::MemberSink {
     template <class T>
     Value& put(T&& v) {
         return parser.member_stack_
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
                           std::forward_as_tuple(std::forward<T>(v)))
             .second;
     }
@@ -495,8 +583,15 @@ bool Parser::parse_into(Sink& sink) {
         }
         case '"': {
             ++p_;
+            // Most strings are plain ASCII with no escape, and many repeat.
+            const char* q = plain_ascii_end(p_, end_);
+            if (q < end_ && *q == '"') {
+                sink.put(Value(shared_text(p_, static_cast<size_t>(q - p_))));
+                p_ = q + 1;
+                return true;
+            }
             Value& v = sink.put(std::string());
-            return scan_string(std::get_if<std::string>(&v.storage()), false);
+            return scan_string(&v.u_.s->text, false);
         }
         case '[': {
             if (!enter()) return false;
@@ -548,8 +643,7 @@ Object Parser::take_members(size_t base) {
     prefixes_.resize(n);
     uint64_t* keys = prefixes_.data();
     for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first);
-    std::vector<Object::Member> members;
-    members.reserve(n);
+    Object members(n);
 
     // Objects of one kind (bounding boxes, colours, layers) repeat the same keys
     // in the same order, so the order found for a sequence of key prefixes is kept
@@ -562,9 +656,9 @@ Object Parser::take_members(size_t base) {
         if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
         shape = &shapes_[(h >> 32) & (kShapes - 1)];
         if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
-            for (size_t i = 0; i < n; ++i) members.emplace_back(std::move(m[shape->order[i]]));
+            for (size_t i = 0; i < n; ++i) members.append_reserved(std::move(m[shape->order[i]]));
             member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-            return Object(std::move(members), Object::Sorted{});
+            return members;
         }
     }
 
@@ -593,9 +687,9 @@ Object Parser::take_members(size_t base) {
         uint32_t at = order_[i];
         if (i + 1 < n && keys[at] == keys[order_[i + 1]]) {
             distinct_prefixes = false;
-            if (m[at].first == m[order_[i + 1]].first) continue;
+            if (m[at].first.view() == m[order_[i + 1]].first.view()) continue;
         }
-        members.emplace_back(std::move(m[at]));
+        members.append_reserved(std::move(m[at]));
     }
     if (shape && distinct_prefixes) {
         shape->n = static_cast<uint32_t>(n);
@@ -603,7 +697,7 @@ Object Parser::take_members(size_t base) {
         for (size_t i = 0; i < n; ++i) shape->order[i] = static_cast<uint8_t>(order_[i]);
     }
     member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-    return Object(std::move(members), Object::Sorted{});
+    return members;
 }
 
 bool Parser::skip_value() {
@@ -811,8 +905,7 @@ int Parser::next_key(std::string_view& key) {
     ++p_;
     // Most keys are plain ASCII with no escape: view them in place.
     const char* start = p_;
-    const char* q = p_;
-    while (q < end_ && !kStringStop[static_cast<unsigned char>(*q)] && static_cast<unsigned char>(*q) < 0x80) ++q;
+    const char* q = plain_ascii_end(p_, end_);
     if (q < end_ && *q == '"') {
         key = std::string_view(start, static_cast<size_t>(q - start));
         p_ = q + 1;
@@ -825,6 +918,10 @@ int Parser::next_key(std::string_view& key) {
 }
 
 bool Parser::colon() {
+    if (p_ < end_ && *p_ == ':') {
+        ++p_;
+        return true;
+    }
     int c = peek_ws();
     if (c == ':') {
         ++p_;

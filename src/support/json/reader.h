@@ -50,6 +50,9 @@ Result<Value> parse(std::string_view text);
 class Parser {
 public:
     explicit Parser(std::string_view text);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     // Any JSON value as a raw value.
     bool parse_value(Value& out);
@@ -96,6 +99,10 @@ public:
 
 private:
     int peek_ws();
+    // How many bytes of the text follow `at`, or 0 when `at` is not in the text.
+    size_t readable_from(const char* at) const {
+        return at >= begin_ && at < end_ ? static_cast<size_t>(end_ - at) : 0;
+    }
     bool fail(std::string_view message, const char* at);
     bool error_here(std::string_view message) { return fail(message, p_); }
     bool peek_error(std::string_view message) { return fail(message, p_ < end_ ? p_ + 1 : end_); }
@@ -132,6 +139,29 @@ private:
     };
     std::unique_ptr<Shape[]> shapes_;
     std::vector<uint32_t> order_;
+    // Short strings read lately. A slot holds a text (and one reference to it) and,
+    // apart, the last other string that fell there: a string is shared once seen
+    // twice running, so that strings read once (ids) never push out the ones that
+    // repeat. Strings are compared by their bytes kept in the slot.
+    static constexpr size_t kSharedTextMax = 16;
+    static constexpr int kTextBits = 10;
+    struct TextSlot {
+        detail::SharedText* text = nullptr;
+        uint64_t a = 0, b = 0;
+        uint64_t seen_a = 0, seen_b = 0;
+        uint32_t n = 0, seen_n = UINT32_MAX;
+    };
+    std::unique_ptr<TextSlot[]> texts_;
+    // Long keys read lately ("absoluteBoundingBox"), each holding one reference.
+    static constexpr size_t kSharedKeyMax = 64;
+    static constexpr int kKeyBits = 6;
+    struct KeySlot {
+        detail::SharedKey* key = nullptr;
+        size_t n = 0;
+    };
+    std::unique_ptr<KeySlot[]> keys_;
+    Key shared_key(std::string_view key);
+    detail::SharedText* shared_text(const char* s, size_t n);
     std::string error_message_;
     size_t error_offset_ = 0;
 };

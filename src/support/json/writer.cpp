@@ -44,11 +44,11 @@ void write_pretty(std::string& out, const Value& value, size_t level);
 void write_scalar(std::string& out, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null: out += "null"; break;
-        case Value::Kind::Bool: out += std::get<bool>(value.storage()) ? "true" : "false"; break;
-        case Value::Kind::Int: append_integer(out, std::get<int64_t>(value.storage())); break;
-        case Value::Kind::UInt: append_integer(out, std::get<uint64_t>(value.storage())); break;
-        case Value::Kind::Double: append_double(out, std::get<double>(value.storage())); break;
-        case Value::Kind::String: append_string(out, std::get<std::string>(value.storage())); break;
+        case Value::Kind::Bool: out += *value.as_bool() ? "true" : "false"; break;
+        case Value::Kind::Int: append_integer(out, *value.as_int()); break;
+        case Value::Kind::UInt: append_integer(out, *value.as_uint()); break;
+        case Value::Kind::Double: append_double(out, *value.as_double()); break;
+        case Value::Kind::String: append_string(out, *value.as_string()); break;
         case Value::Kind::Array:
         case Value::Kind::Object: break;
     }
