@@ -7,11 +7,13 @@
 //     cmake --build build/release --target flatten_bench
 //     build/release/bench/flatten_bench [fixtures folder]
 //
-// The two steps also report, as counters, the peak memory of one run beyond what
+// Each step reports its layers per second of wall time and its page faults per run;
+// the steps that save or read the file also report, as counters, the peak memory of one run beyond what
 // was in use before it, divided by the size of the written nodes.json: the heap
 // (counted by the operator new below) and the resident set (the kernel's count).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -164,54 +166,97 @@ Peaks peaks_of(Step step) {
     return {g_peak, status_bytes("VmHWM") - rss_before};
 }
 
-void report(benchmark::State& state, size_t layers, size_t file_bytes, Peaks peak) {
-    state.counters["layers"] = static_cast<double>(layers);
+// Minor page faults taken by the process so far.
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Rates are per second of wall time: the steps spend much of it in the kernel.
+void rate(benchmark::State& state, size_t layers, long faults) {
     state.counters["layers_per_s"] =
         benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
+void report(benchmark::State& state, size_t layers, size_t file_bytes, Peaks peak, long faults) {
+    rate(state, layers, faults);
+    state.counters["layers"] = static_cast<double>(layers);
     state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
     state.counters["peak_heap_x_file"] = static_cast<double>(peak.heap) / static_cast<double>(file_bytes);
     state.counters["peak_rss_x_file"] = static_cast<double>(peak.rss) / static_cast<double>(file_bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_bytes));
 }
 
-void flatten_and_write(size_t& layers, size_t& bytes) {
-    auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+// What sync does with a frame: it owns the node answer, so the tree is handed over.
+void flatten_and_write(Value&& tree, bool save, size_t& layers, size_t& bytes) {
+    auto records = fenwix::figma::client::flatten_node_tree(std::move(tree), std::nullopt, 0);
     std::string text = fenwix::figma::types::write_flat_nodes(records);
-    if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+    if (save) {
+        if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+    }
     layers = records.size();
     bytes = text.size();
 }
 
+// The tree handed over is copied while the clock is stopped, and what is left of
+// it is dropped the same way: sync holds and drops the answer either way.
 void FlattenAndWrite(benchmark::State& state) {
+    bool save = state.range(0) != 0;
     big_frame();
     if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
     size_t layers = 0, bytes = 0;
-    Peaks peak = peaks_of([&] { flatten_and_write(layers, bytes); });
-    for (auto _ : state) flatten_and_write(layers, bytes);
-    report(state, layers, bytes, peak);
+    Value tree = big_frame();
+    Peaks peak = peaks_of([&] { flatten_and_write(std::move(tree), save, layers, bytes); });
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree = Value();
+        tree = big_frame();
+        state.ResumeTiming();
+        long before = page_faults();
+        flatten_and_write(std::move(tree), save, layers, bytes);
+        faults += page_faults() - before;
+    }
+    report(state, layers, bytes, peak, faults);
 }
 
 void Flatten(benchmark::State& state) {
+    bool moved = state.range(0) != 0;
+    big_frame();
     size_t layers = 0;
+    long faults = 0;
+    Value tree;
     for (auto _ : state) {
-        auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+        if (moved) {
+            state.PauseTiming();
+            tree = Value();
+            tree = big_frame();
+            state.ResumeTiming();
+        }
+        long before = page_faults();
+        auto records = moved ? fenwix::figma::client::flatten_node_tree(std::move(tree), std::nullopt, 0)
+                             : fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
         layers = records.size();
         benchmark::DoNotOptimize(records);
+        faults += page_faults() - before;
     }
-    state.counters["layers_per_s"] =
-        benchmark::Counter(static_cast<double>(layers), benchmark::Counter::kIsIterationInvariantRate);
+    rate(state, layers, faults);
 }
 
 void Write(benchmark::State& state) {
     auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
     size_t bytes = 0;
+    long faults = 0;
     for (auto _ : state) {
+        long before = page_faults();
         std::string text = fenwix::figma::types::write_flat_nodes(records);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
+        faults += page_faults() - before;
     }
-    state.counters["layers_per_s"] =
-        benchmark::Counter(static_cast<double>(records.size()), benchmark::Counter::kIsIterationInvariantRate);
+    rate(state, records.size(), faults);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
@@ -227,18 +272,23 @@ void read_back(size_t& layers, size_t& bytes) {
 void ReadBack(benchmark::State& state) {
     if (!fenwix::fs::exists(g_nodes_path)) {
         size_t layers = 0, bytes = 0;
-        flatten_and_write(layers, bytes);
+        flatten_and_write(Value(big_frame()), true, layers, bytes);
     }
     size_t layers = 0, bytes = 0;
     Peaks peak = peaks_of([&] { read_back(layers, bytes); });
-    for (auto _ : state) read_back(layers, bytes);
-    report(state, layers, bytes, peak);
+    long faults = 0;
+    for (auto _ : state) {
+        long before = page_faults();
+        read_back(layers, bytes);
+        faults += page_faults() - before;
+    }
+    report(state, layers, bytes, peak, faults);
 }
 
-BENCHMARK(FlattenAndWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(Flatten)->Unit(benchmark::kMillisecond);
-BENCHMARK(Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(FlattenAndWrite)->ArgName("save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Flatten)->ArgName("moved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Write)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

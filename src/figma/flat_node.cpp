@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 #include "support/json/reader.h"
 #include "support/json/writer.h"
@@ -142,12 +145,28 @@ size_t estimated_record_count(std::string_view text) {
 
 }  // namespace
 
+namespace detail {
+
+// The first touch of each 4 KiB page costs a fault, and faults are dear on virtual
+// machines: for a hundred megabytes they cost more than filling them. Huge pages
+// take one fault per 2 MiB.
+void prefer_huge_pages(void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace detail
+
 // Straight into one string rather than through the general pretty writer: a large
 // frame has hundreds of thousands of layers, and this is most of a sync's work.
 std::string write_flat_nodes(std::span<const FlatNode> nodes) {
     if (nodes.empty()) return "[]";
     std::string out;
     out.reserve(estimated_text_size(nodes));
+    detail::prefer_huge_pages(out.data(), out.capacity());
     out += '[';
     for (size_t i = 0; i < nodes.size(); ++i) {
         out += i == 0 ? "\n  " : ",\n  ";

@@ -58,4 +58,10 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes);
 // ("missing field `depth` at line 3 column 5") when the text is not such an array.
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text);
 
+namespace detail {
+// Asks the kernel to back the whole 2 MiB blocks inside the buffer with huge pages
+// when it is large; a hint only, which changes no contents and cannot fail.
+void prefer_huge_pages(void* data, size_t bytes);
+}  // namespace detail
+
 }  // namespace fenwix::figma::types

@@ -8,12 +8,25 @@ namespace {
 using json::Value;
 using types::FlatNode;
 
-void take_text(const Value& v, std::string& out) {
-    if (const std::string* s = v.as_string()) out = *s;
+// The walk reads the tree through const views. When the caller hands the tree over,
+// its values are not const objects, so `kMove` may take them instead of copying.
+template <bool kMove, class T>
+T take(const T& v) {
+    if constexpr (kMove) {
+        return std::move(const_cast<T&>(v));
+    } else {
+        return v;
+    }
 }
 
+template <bool kMove>
+void take_text(const Value& v, std::string& out) {
+    if (const std::string* s = v.as_string()) out = take<kMove>(*s);
+}
+
+template <bool kMove>
 void take_text(const Value& v, std::optional<std::string>& out) {
-    if (const std::string* s = v.as_string()) out = *s;
+    if (const std::string* s = v.as_string()) out.emplace(take<kMove>(*s));
 }
 
 void take_number(const Value& v, std::optional<double>& out) { out = v.as_double(); }
@@ -26,6 +39,7 @@ const json::Array* children_of(const Value& node) {
 // Fills the record of one layer but for its place in the tree (parent id, depth)
 // and returns its children when they are an array. One pass over the node's
 // members, which a layer has dozens of, beats a lookup per field.
+template <bool kMove>
 const json::Array* read_layer(const Value& node, FlatNode& n) {
     const json::Object* members = node.as_object();
     if (!members) return nullptr;
@@ -34,32 +48,32 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
         std::string_view k = key;
         switch (k.size()) {
             case 2:
-                if (k == "id") take_text(v, n.id);
+                if (k == "id") take_text<kMove>(v, n.id);
                 break;
             case 4:
                 if (k == "name") {
-                    take_text(v, n.name);
+                    take_text<kMove>(v, n.name);
                 } else if (k == "type") {
-                    take_text(v, n.type);
+                    take_text<kMove>(v, n.type);
                 }
                 break;
             case 5:
                 if (k == "fills") {
-                    n.fills = v;
+                    n.fills.emplace(take<kMove>(v));
                 } else if (k == "style") {
-                    if (const Value* f = v.get("fontFamily")) take_text(*f, n.font_family);
+                    if (const Value* f = v.get("fontFamily")) take_text<kMove>(*f, n.font_family);
                     if (const Value* f = v.get("fontSize")) take_number(*f, n.font_size);
                     if (const Value* f = v.get("fontWeight")) take_number(*f, n.font_weight);
-                    if (const Value* f = v.get("lineHeightPx")) n.line_height = *f;
+                    if (const Value* f = v.get("lineHeightPx")) n.line_height.emplace(take<kMove>(*f));
                 }
                 break;
             case 7:
                 if (k == "effects") {
-                    n.effects = v;
+                    n.effects.emplace(take<kMove>(v));
                 } else if (k == "opacity") {
                     take_number(v, n.opacity);
                 } else if (k == "strokes") {
-                    n.strokes = v;
+                    n.strokes.emplace(take<kMove>(v));
                 }
                 break;
             case 8:
@@ -70,9 +84,9 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
                 break;
             case 10:
                 if (k == "characters") {
-                    take_text(v, n.characters);
+                    take_text<kMove>(v, n.characters);
                 } else if (k == "layoutMode") {
-                    take_text(v, n.layout_mode);
+                    take_text<kMove>(v, n.layout_mode);
                 } else if (k == "paddingTop") {
                     take_number(v, n.padding_top);
                 }
@@ -126,10 +140,8 @@ size_t count_layers(const Value& root) {
     return count;
 }
 
-}  // namespace
-
-std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<std::string>& parent_id,
-                                        uint32_t depth) {
+template <bool kMove>
+std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string>& parent_id, uint32_t depth) {
     constexpr size_t kNoParent = static_cast<size_t>(-1);
     struct Pending {
         const Value* node;
@@ -140,13 +152,14 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
+    types::detail::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
     // An explicit stack: a tree built in memory can be deeper than the call stack.
     std::vector<Pending> stack{{&node, kNoParent, depth}};
     while (!stack.empty()) {
         Pending p = stack.back();
         stack.pop_back();
         FlatNode& record = result.emplace_back();
-        const json::Array* children = read_layer(*p.node, record);
+        const json::Array* children = read_layer<kMove>(*p.node, record);
         record.parent_id = p.parent == kNoParent ? parent_id : std::optional<std::string>(result[p.parent].id);
         record.depth = p.depth;
         if (children) {
@@ -156,6 +169,17 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<std::string>& parent_id,
+                                        uint32_t depth) {
+    return flatten<false>(node, parent_id, depth);
+}
+
+std::vector<FlatNode> flatten_node_tree(Value&& node, const std::optional<std::string>& parent_id, uint32_t depth) {
+    return flatten<true>(node, parent_id, depth);
 }
 
 std::vector<std::pair<std::string, std::vector<types::ImageNodeUsage>>> scan_image_refs(

@@ -19,6 +19,11 @@ namespace fenwix::figma::client {
 std::vector<types::FlatNode> flatten_node_tree(const json::Value& node, const std::optional<std::string>& parent_id,
                                                uint32_t depth);
 
+// The same records from a tree handed over: its texts and raw values are moved into
+// the records rather than copied, which leaves the tree valid but unspecified.
+std::vector<types::FlatNode> flatten_node_tree(json::Value&& node, const std::optional<std::string>& parent_id,
+                                               uint32_t depth);
+
 // Each image reference of the layers' image fills with the layers that use it, in
 // layer and fill order; the pairs are sorted by reference.
 std::vector<std::pair<std::string, std::vector<types::ImageNodeUsage>>> scan_image_refs(

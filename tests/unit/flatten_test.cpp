@@ -140,7 +140,8 @@ TEST(FlattenNodeTree, RealAutoLayoutFrame) {
 }
 
 // Over every page of real files: each record's child count matches the records one
-// level below it in its subtree, and the written file reads back to the same records.
+// level below it in its subtree, the written file reads back to the same records,
+// and a tree handed over gives the same records as one that is only read.
 TEST(FlattenNodeTree, RealFilesAgreeWithTheirChildCountsAndReadBack) {
     for (const char* name : {"marcomontalbano-figma-export/file.json", "cdmvision-unity-figma-importer/file.json",
                              "figma-code-connect/file-many-components.json"}) {
@@ -157,6 +158,7 @@ TEST(FlattenNodeTree, RealFilesAgreeWithTheirChildCountsAndReadBack) {
         auto read = types::read_flat_nodes(types::write_flat_nodes(records));
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, records) << name;
+        EXPECT_EQ(flatten_node_tree(json::Value(*file.get("document")), std::nullopt, 0), records) << name;
     }
 }
 
