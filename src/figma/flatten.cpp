@@ -19,14 +19,15 @@ T take(const T& v) {
     }
 }
 
-template <bool kMove>
+// Texts are always copied: a string may be shared with copies of the tree held
+// elsewhere, so taking its bytes would change those copies too. Whole values are
+// safe to move, since a move only hands over the tree's own reference.
 void take_text(const Value& v, std::string& out) {
-    if (const std::string* s = v.as_string()) out = take<kMove>(*s);
+    if (const std::string* s = v.as_string()) out = *s;
 }
 
-template <bool kMove>
 void take_text(const Value& v, std::optional<std::string>& out) {
-    if (const std::string* s = v.as_string()) out.emplace(take<kMove>(*s));
+    if (const std::string* s = v.as_string()) out.emplace(*s);
 }
 
 void take_number(const Value& v, std::optional<double>& out) { out = v.as_double(); }
@@ -48,20 +49,20 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
         std::string_view k = key;
         switch (k.size()) {
             case 2:
-                if (k == "id") take_text<kMove>(v, n.id);
+                if (k == "id") take_text(v, n.id);
                 break;
             case 4:
                 if (k == "name") {
-                    take_text<kMove>(v, n.name);
+                    take_text(v, n.name);
                 } else if (k == "type") {
-                    take_text<kMove>(v, n.type);
+                    take_text(v, n.type);
                 }
                 break;
             case 5:
                 if (k == "fills") {
                     n.fills.emplace(take<kMove>(v));
                 } else if (k == "style") {
-                    if (const Value* f = v.get("fontFamily")) take_text<kMove>(*f, n.font_family);
+                    if (const Value* f = v.get("fontFamily")) take_text(*f, n.font_family);
                     if (const Value* f = v.get("fontSize")) take_number(*f, n.font_size);
                     if (const Value* f = v.get("fontWeight")) take_number(*f, n.font_weight);
                     if (const Value* f = v.get("lineHeightPx")) n.line_height.emplace(take<kMove>(*f));
@@ -84,9 +85,9 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
                 break;
             case 10:
                 if (k == "characters") {
-                    take_text<kMove>(v, n.characters);
+                    take_text(v, n.characters);
                 } else if (k == "layoutMode") {
-                    take_text<kMove>(v, n.layout_mode);
+                    take_text(v, n.layout_mode);
                 } else if (k == "paddingTop") {
                     take_number(v, n.padding_top);
                 }
