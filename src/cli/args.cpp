@@ -26,11 +26,11 @@ ArgSpec positional_arg(std::string id, bool required, std::string help) {
 ProgramSpec build_definition() {
     const std::string domain = kSignInDomain;
     const std::string base = kSignInDefaultBase;
-    ProgramSpec spec;
-    spec.name = "fenwix";
-    spec.version = FENWIX_VERSION;
-    spec.about = "Figma-to-code CLI — sync designs to disk, explore layers, render nodes";
-    spec.commands = {
+    ProgramSpec def;
+    def.name = "fenwix";
+    def.version = FENWIX_VERSION;
+    def.about = "Figma-to-code CLI — sync designs to disk, explore layers, render nodes";
+    def.commands = {
         {"login",
          "Store your Figma token (or authenticate via " + domain + ")",
          {switch_arg("pat", "pat", "Use manual PAT entry instead of web-based login"),
@@ -80,7 +80,7 @@ ProgramSpec build_definition() {
           option_arg("scale", "scale", "Render scale (default: 2)", 0, ValueKind::F64, "2"),
           switch_arg("json", "json", "Output as JSON (for agent consumption — includes saved path)")}},
     };
-    return spec;
+    return def;
 }
 
 // The command's typed values; defaults are already filled in by the parser.
@@ -106,8 +106,8 @@ Commands to_command(const Matches& m) {
 }  // namespace
 
 const ProgramSpec& Args::definition() {
-    static const ProgramSpec spec = build_definition();
-    return spec;
+    static const ProgramSpec def = build_definition();
+    return def;
 }
 
 std::variant<Args, ParseExit> try_parse(std::span<const std::string> argv, Styling styling) {

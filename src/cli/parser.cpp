@@ -125,20 +125,20 @@ Entry named_entry(const Paint& paint, char short_name, std::string_view long_nam
 }
 
 struct Ctx {
-    const ProgramSpec& spec;
+    const ProgramSpec& def;
     std::string prog;
     Styling styling;
 };
 
 std::string top_help(const Ctx& c, const Paint& paint) {
     std::vector<Entry> commands;
-    for (const CommandSpec& cmd : c.spec.commands) {
+    for (const CommandSpec& cmd : c.def.commands) {
         commands.push_back({paint.literal(cmd.name), unicode::char_count(cmd.name), cmd.about});
     }
     commands.push_back({paint.literal("help"), 4, std::string(kHelpAbout)});
     std::vector<Entry> options = {named_entry(paint, 'h', "help", "", "Print help"),
                                   named_entry(paint, 'V', "version", "", "Print version")};
-    return c.spec.about + "\n\n" + paint.heading("Usage:") + " " + paint.literal(c.prog) + " <COMMAND>\n\n" +
+    return c.def.about + "\n\n" + paint.heading("Usage:") + " " + paint.literal(c.prog) + " <COMMAND>\n\n" +
            section(paint, "Commands", commands) + "\n" + section(paint, "Options", options);
 }
 
@@ -221,15 +221,15 @@ std::optional<std::string> most_similar(std::string_view word, const std::vector
     return best;
 }
 
-std::vector<std::string> command_words(const ProgramSpec& spec) {
+std::vector<std::string> command_words(const ProgramSpec& def) {
     std::vector<std::string> words;
-    for (const CommandSpec& cmd : spec.commands) words.push_back(cmd.name);
+    for (const CommandSpec& cmd : def.commands) words.push_back(cmd.name);
     words.push_back("help");
     return words;
 }
 
-std::optional<std::string> subcommand_tip(const ProgramSpec& spec, std::string_view word) {
-    if (auto best = most_similar(word, command_words(spec))) return "a similar subcommand exists: '" + *best + "'";
+std::optional<std::string> subcommand_tip(const ProgramSpec& def, std::string_view word) {
+    if (auto best = most_similar(word, command_words(def))) return "a similar subcommand exists: '" + *best + "'";
     return std::nullopt;
 }
 
@@ -238,8 +238,8 @@ std::optional<std::string> argument_tip(std::string_view name, const std::vector
     return std::nullopt;
 }
 
-const CommandSpec* find_command(const ProgramSpec& spec, std::string_view word) {
-    for (const CommandSpec& cmd : spec.commands) {
+const CommandSpec* find_command(const ProgramSpec& def, std::string_view word) {
+    for (const CommandSpec& cmd : def.commands) {
         if (cmd.name == word) return &cmd;
     }
     return nullptr;
@@ -259,11 +259,11 @@ std::variant<Matches, ParseExit> help_command(const Ctx& c, std::span<const std:
                 level = Level::Help;
                 continue;
             }
-            if ((cmd = find_command(c.spec, word))) {
+            if ((cmd = find_command(c.def, word))) {
                 level = Level::Command;
                 continue;
             }
-            return usage_error_with(c, usage, "unrecognized subcommand '" + word + "'", subcommand_tip(c.spec, word));
+            return usage_error_with(c, usage, "unrecognized subcommand '" + word + "'", subcommand_tip(c.def, word));
         }
         // The commands have no subcommands of their own.
         return usage_error_with(c, usage, "unrecognized subcommand '" + word + "'", std::nullopt);
@@ -490,15 +490,15 @@ std::optional<double> Matches::f64(std::string_view id) const {
     return std::get<double>(*v);
 }
 
-std::variant<Matches, ParseExit> parse(const ProgramSpec& spec, std::span<const std::string> argv,
+std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv,
                                        Styling styling) {
-    const Ctx c{spec, program_name(argv, spec.name), styling};
+    const Ctx c{def, program_name(argv, def.name), styling};
     const Paint out{styling.out};
     auto err = [&](const std::string& sentence, const std::optional<std::string>& tip = std::nullopt) {
         return usage_error(c, nullptr, sentence, tip);
     };
     auto no_command = [&] { return ParseExit{top_help(c, Paint{styling.err}), 2, 2}; };
-    auto version = [&] { return help_exit(spec.name + " " + spec.version + "\n"); };
+    auto version = [&] { return help_exit(def.name + " " + def.version + "\n"); };
 
     if (argv.size() <= 1) return no_command();
     for (size_t i = 1; i < argv.size(); ++i) {
@@ -534,8 +534,8 @@ std::variant<Matches, ParseExit> parse(const ProgramSpec& spec, std::span<const 
         }
         std::span<const std::string> rest = argv.subspan(i + 1);
         if (word == "help") return help_command(c, rest);
-        if (const CommandSpec* cmd = find_command(spec, word)) return parse_command(c, *cmd, rest);
-        return err("unrecognized subcommand '" + word + "'", subcommand_tip(spec, word));
+        if (const CommandSpec* cmd = find_command(def, word)) return parse_command(c, *cmd, rest);
+        return err("unrecognized subcommand '" + word + "'", subcommand_tip(def, word));
     }
     return no_command();
 }

@@ -45,7 +45,7 @@ struct ProgramSpec {
 using Value = std::variant<bool, std::string, uint32_t, double>;
 
 // A successful parse: the chosen command and one value per argument of it, in the
-// order of its specs; absent only for options and positionals without a default that
+// order of its descriptions; absent only for options and positionals without a default that
 // were not given (switches are always present).
 struct Matches {
     const CommandSpec* command = nullptr;
@@ -75,9 +75,9 @@ struct Styling {
     bool err = false;
 };
 
-// Parses `argv` (argv[0] first, naming the program in usage lines) against `spec`.
+// Parses `argv` (argv[0] first, naming the program in usage lines) against `def`.
 // Returns the matches, or the text to print and the exit status.
-std::variant<Matches, ParseExit> parse(const ProgramSpec& spec, std::span<const std::string> argv,
+std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv,
                                        Styling styling);
 
 // The styling decision for the parser's output on `fd`: the process-wide rule judged

@@ -241,8 +241,8 @@ bool read_value(Parser& p, T& out);
 
 template <class T>
 bool read_record(Parser& p, T& out) {
-    static constexpr auto spec = json_record(Tag<T>{});
-    constexpr size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    static constexpr auto layout = json_record(Tag<T>{});
+    constexpr size_t n = std::tuple_size_v<decltype(layout.fields)>;
     if (!p.begin_object(record_expectation<T>())) return false;
     uint64_t seen = 0;
     std::string_view key;
@@ -253,12 +253,12 @@ bool read_record(Parser& p, T& out) {
         bool matched = false;
         bool ok = true;
         [&]<size_t... I>(std::index_sequence<I...>) {
-            (void)((std::get<I>(spec.fields).key == key
+            (void)((std::get<I>(layout.fields).key == key
                         ? (matched = true,
                            (seen & (uint64_t{1} << I))
-                               ? (p.duplicate_field(std::get<I>(spec.fields).key), ok = false)
+                               ? (p.duplicate_field(std::get<I>(layout.fields).key), ok = false)
                                : (seen |= uint64_t{1} << I,
-                                  ok = p.colon() && read_value(p, out.*(std::get<I>(spec.fields).member))),
+                                  ok = p.colon() && read_value(p, out.*(std::get<I>(layout.fields).member))),
                            true)
                         : false) ||
                    ...);
@@ -269,8 +269,8 @@ bool read_record(Parser& p, T& out) {
     if (!p.end_object()) return false;
     bool complete = true;
     [&]<size_t... I>(std::index_sequence<I...>) {
-        (void)(((std::get<I>(spec.fields).required && !(seen & (uint64_t{1} << I)))
-                    ? (p.missing_field(std::get<I>(spec.fields).key), complete = false, true)
+        (void)(((std::get<I>(layout.fields).required && !(seen & (uint64_t{1} << I)))
+                    ? (p.missing_field(std::get<I>(layout.fields).key), complete = false, true)
                     : false) ||
                ...);
     }(std::make_index_sequence<n>{});
