@@ -29,36 +29,7 @@
 #include "support/fs.h"
 #include "support/json/reader.h"
 
-namespace {
-
-bool g_counting = false;
-size_t g_live = 0;
-size_t g_peak = 0;
-
-void* counted_alloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    if (g_counting) {
-        g_live += malloc_usable_size(p);
-        g_peak = std::max(g_peak, g_live);
-    }
-    return p;
-}
-
-void counted_free(void* p) {
-    if (!p) return;
-    if (g_counting) g_live -= std::min(g_live, malloc_usable_size(p));
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return counted_alloc(n); }
-void* operator new[](size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+#include "alloc_counter.h"
 
 namespace {
 

@@ -25,33 +25,10 @@
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
-namespace {
+#include "alloc_counter.h"
 
-size_t g_live = 0;
-size_t g_peak = 0;
-
-void* counted_alloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    g_live += malloc_usable_size(p);
-    if (g_live > g_peak) g_peak = g_live;
-    return p;
-}
-
-void counted_free(void* p) {
-    if (!p) return;
-    g_live -= malloc_usable_size(p);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return counted_alloc(n); }
-void* operator new[](size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+// Every allocation counts, from the start.
+static const bool g_counting_from_start = (g_counting = true);
 
 namespace {
 
