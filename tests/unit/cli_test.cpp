@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli_help_text.h"
 
 namespace fenwix::cli {
 namespace {
@@ -40,25 +41,7 @@ T as(std::vector<std::string> words) {
     return T{};
 }
 
-const char* const kTopHelp =
-    "Figma-to-code CLI — sync designs to disk, explore layers, render nodes\n"
-    "\n"
-    "Usage: fenwix <COMMAND>\n"
-    "\n"
-    "Commands:\n"
-    "  login    Store your Figma token (or authenticate via fenwix.app)\n"
-    "  logout   Remove a Figma account\n"
-    "  init     Scaffold .fenwix/ in the current project directory\n"
-    "  sync     Sync Figma data to .fenwix/figma/ (deterministic, git-friendly)\n"
-    "  tree     Show the layer tree for a frame (reads from synced data on disk)\n"
-    "  extract  Extract source images from Figma IMAGE fills to .fenwix/figma/{slug}/assets/\n"
-    "  status   Check authentication and project status\n"
-    "  show     Render a specific Figma node and save the screenshot to disk\n"
-    "  help     Print this message or the help of the given subcommand(s)\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     Print help\n"
-    "  -V, --version  Print version\n";
+const std::string kTopHelp = testing::top_help("fenwix");
 
 const char* const kTreeHelp =
     "Show the layer tree for a frame (reads from synced data on disk)\n"
@@ -110,7 +93,7 @@ const char* const kLoginHelp =
 TEST(CliHelp, EveryWayOfAskingPrintsTheWholeTextOnStandardOutput) {
     struct Case {
         std::vector<std::string> words;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {{"--help"}, kTopHelp},          {{"-h"}, kTopHelp},
