@@ -1,70 +1,64 @@
-// Start-up: the HTTP stack, then the command line, then exactly one command.
-#include <cstdio>
-#include <cstdlib>
+// Start-up: the run time, then the command line, then exactly one command; only here
+// does the process end.
+#include <cstring>
 #include <utility>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
+#include <variant>
 
 #include "cli/args.h"
 #include "commands/commands.h"
 #include "support/error.h"
+#include "support/runtime.h"
+#include "support/term/output.h"
 
 namespace {
 
 using namespace fenwix;
 
+template <class... F>
+struct Branches : F... {
+    using F::operator()...;
+};
+
+// One branch per command: a command without one does not compile.
 Result<> dispatch(cli::Commands command) {
-    return std::visit(
-        [](auto&& c) -> Result<> {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, cli::Login>) {
-                return commands::login::run(c.pat, std::move(c.figma_token), std::move(c.server),
-                                            std::move(c.account_name));
-            } else if constexpr (std::is_same_v<T, cli::Logout>) {
-                return commands::logout::run(std::move(c.account), c.all);
-            } else if constexpr (std::is_same_v<T, cli::Init>) {
-                return commands::init::run(std::move(c.figma), std::move(c.flavor));
-            } else if constexpr (std::is_same_v<T, cli::Sync>) {
-                return commands::sync::run(std::move(c.frame), std::move(c.page), std::move(c.node), c.force,
-                                           c.interactive, c.all);
-            } else if constexpr (std::is_same_v<T, cli::Tree>) {
-                return commands::tree::run(std::move(c.frame), c.depth, c.verbose, std::move(c.root), c.json);
-            } else if constexpr (std::is_same_v<T, cli::Extract>) {
-                return commands::extract::run(std::move(c.frame));
-            } else if constexpr (std::is_same_v<T, cli::Status>) {
-                return commands::status::run(c.json);
-            } else {
-                return commands::show::run(std::move(c.node), std::move(c.frame), c.scale, c.json);
-            }
-        },
-        std::move(command));
+    return std::visit(Branches{
+                          [](cli::Login&& c) { return commands::login::run(std::move(c)); },
+                          [](cli::Logout&& c) { return commands::logout::run(std::move(c)); },
+                          [](cli::Init&& c) { return commands::init::run(std::move(c)); },
+                          [](cli::Sync&& c) { return commands::sync::run(std::move(c)); },
+                          [](cli::Tree&& c) { return commands::tree::run(std::move(c)); },
+                          [](cli::Extract&& c) { return commands::extract::run(std::move(c)); },
+                          [](cli::Status&& c) { return commands::status::run(std::move(c)); },
+                          [](cli::Show&& c) { return commands::show::run(std::move(c)); },
+                      },
+                      std::move(command));
+}
+
+// Parses, runs the command and prints the error report; the exit status.
+int run(int argc, char** argv, term::Output& output) {
+    auto parsed = cli::Args::parse(argc, argv);
+    if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+        output.write(exit->fd == 2 ? term::Stream::err : term::Stream::out, exit->text);
+        return exit->status;
+    }
+    Result<> result = dispatch(std::move(std::get<cli::Args>(parsed).command));
+    if (result) return 0;
+    const Error& error = result.error();
+    if (error.reported()) output.err(error_report(error));
+    return error.status();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Line-buffered even into a file or pipe, so stdout and stderr keep program order
-    // when both go to one place.
-    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
-
-    if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-        fmt::print(stderr,
-                   "thread 'main' panicked at {}:{}:\nFailed building the Runtime: {} (code {})\n"
-                   "note: run with `FENWIX_BACKTRACE=1` environment variable to display a backtrace\n",
-                   __FILE__, __LINE__, curl_easy_strerror(rc), static_cast<int>(rc));
-        return 101;
+    if (auto cause = runtime::start()) runtime::fail_to_build(*cause);
+    term::Output& output = term::console();
+    int status = run(argc, argv, output);
+    runtime::stop();
+    // Output that could not be written is a failure, as in any other tool that prints.
+    if (auto failure = output.finish()) {
+        output.err(fmt::format("fenwix: write error: {}\n", std::strerror(*failure)));
+        if (status == 0) status = 1;
     }
-
-    cli::Args args = cli::Args::parse(argc, argv);
-    Result<> result = dispatch(std::move(args.command));
-    curl_global_cleanup();
-
-    if (!result) {
-        std::fflush(stdout);
-        std::string report = error_report(result.error());
-        std::fwrite(report.data(), 1, report.size(), stderr);
-        return 1;
-    }
-    return 0;
+    return status;
 }

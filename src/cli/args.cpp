@@ -1,7 +1,6 @@
 // The fenwix command table and its conversion into Args.
 #include "cli/args.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -87,20 +86,35 @@ ProgramSpec build_definition() {
 Commands to_command(const Matches& m) {
     const std::string& name = m.command->name;
     if (name == "login") {
-        return Login{m.flag("pat"), m.text("figma_token"), *m.text("server"), m.text("account_name")};
+        return Login{.pat = m.flag("pat"),
+                     .figma_token = m.text("figma_token"),
+                     .server = *m.text("server"),
+                     .account_name = m.text("account_name")};
     }
-    if (name == "logout") return Logout{m.text("account"), m.flag("all")};
-    if (name == "init") return Init{m.text("figma"), *m.text("flavor")};
+    if (name == "logout") return Logout{.account = m.text("account"), .all = m.flag("all")};
+    if (name == "init") return Init{.figma = m.text("figma"), .flavor = *m.text("flavor")};
     if (name == "sync") {
-        return Sync{m.text("frame"), m.text("page"), m.text("node"), m.flag("force"), m.flag("interactive"),
-                    m.flag("all")};
+        return Sync{.frame = m.text("frame"),
+                    .page = m.text("page"),
+                    .node = m.text("node"),
+                    .force = m.flag("force"),
+                    .interactive = m.flag("interactive"),
+                    .all = m.flag("all")};
     }
     if (name == "tree") {
-        return Tree{*m.text("frame"), m.u32("depth"), m.flag("verbose"), m.text("root"), m.flag("json")};
+        return Tree{.frame = *m.text("frame"),
+                    .depth = m.u32("depth"),
+                    .verbose = m.flag("verbose"),
+                    .root = m.text("root"),
+                    .json = m.flag("json")};
     }
-    if (name == "extract") return Extract{m.text("frame")};
-    if (name == "status") return Status{m.flag("json")};
-    return Show{*m.text("node"), m.text("frame"), *m.f64("scale"), m.flag("json")};
+    if (name == "extract") return Extract{.frame = m.text("frame")};
+    if (name == "status") return Status{.json = m.flag("json")};
+    if (name == "show") {
+        return Show{.node = *m.text("node"), .frame = m.text("frame"), .scale = *m.f64("scale"), .json = m.flag("json")};
+    }
+    // Every command of the table above has a branch; reaching this is a programming error.
+    std::abort();
 }
 
 }  // namespace
@@ -116,18 +130,11 @@ std::variant<Args, ParseExit> try_parse(std::span<const std::string> argv, Styli
     return Args{to_command(std::get<Matches>(result))};
 }
 
-Args Args::parse(int argc, char** argv) {
+std::variant<Args, ParseExit> Args::parse(int argc, char** argv) {
     std::vector<std::string> words;
     words.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
-    auto result = try_parse(words, Styling{styling_for(STDOUT_FILENO), styling_for(STDERR_FILENO)});
-    if (auto* args = std::get_if<Args>(&result)) return std::move(*args);
-    const ParseExit& exit = std::get<ParseExit>(result);
-    std::FILE* stream = exit.fd == 2 ? stderr : stdout;
-    std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(exit.status);
+    return try_parse(words, Styling{styling_for(STDOUT_FILENO), styling_for(STDERR_FILENO)});
 }
 
 }  // namespace fenwix::cli

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "support/term/output.h"
 #include "support/term/style.h"
 #include "support/unicode.h"
 
@@ -641,13 +642,8 @@ std::variant<double, std::string> parse_f64(std::string_view text) {
 }  // namespace
 
 bool styling_for(int fd) {
-    if (!style::enabled_for(fd)) return false;
-    const char* force = std::getenv("CLICOLOR_FORCE");
-    if (force && std::strcmp(force, "0") != 0) return true;
-    const char* term = std::getenv("TERM");
-    const char* clicolor = std::getenv("CLICOLOR");
-    const bool term_takes_colour = term && std::strcmp(term, "dumb") != 0;
-    return term_takes_colour || std::getenv("CI") || (clicolor && std::strcmp(clicolor, "0") != 0);
+    return term::decide_styling(term::StyleRule::parser, term::is_terminal_fd(fd),
+                                [](const char* name) { return std::getenv(name); });
 }
 
 }  // namespace fenwix::cli

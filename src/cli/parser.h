@@ -80,9 +80,7 @@ struct Styling {
 std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv,
                                        Styling styling);
 
-// The styling decision for the parser's output on `fd`: the process-wide rule judged
-// for that stream, and on a terminal only when TERM names one that takes colour (or
-// CLICOLOR or CI is set).
+// The styling decision for the parser's output on `fd` (term::StyleRule::parser).
 bool styling_for(int fd);
 
 }  // namespace fenwix::cli

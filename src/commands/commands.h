@@ -1,40 +1,34 @@
-// The entry point of each command; each owns the values it is given.
+// The entry point of each command: it receives its options whole and owns them.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
+#include "cli/options.h"
 #include "support/error.h"
 
 namespace fenwix::commands {
 
 namespace login {
-Result<> run(bool pat, std::optional<std::string> figma_token, std::string server,
-             std::optional<std::string> account_name);
+Result<> run(cli::Login options);
 }
 namespace logout {
-Result<> run(std::optional<std::string> account, bool all);
+Result<> run(cli::Logout options);
 }
 namespace init {
-Result<> run(std::optional<std::string> figma, std::string flavor);
+Result<> run(cli::Init options);
 }
 namespace sync {
-Result<> run(std::optional<std::string> frame, std::optional<std::string> page, std::optional<std::string> node,
-             bool force, bool interactive, bool all);
+Result<> run(cli::Sync options);
 }
 namespace tree {
-Result<> run(std::string frame, std::optional<uint32_t> depth, bool verbose, std::optional<std::string> root,
-             bool json);
+Result<> run(cli::Tree options);
 }
 namespace extract {
-Result<> run(std::optional<std::string> frame);
+Result<> run(cli::Extract options);
 }
 namespace status {
-Result<> run(bool json);
+Result<> run(cli::Status options);
 }
 namespace show {
-Result<> run(std::string node, std::optional<std::string> frame, double scale, bool json);
+Result<> run(cli::Show options);
 }
 
 }  // namespace fenwix::commands

@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::extract {
 
-Result<> run(std::optional<std::string>) {
-    return fail("The `extract` command is not available yet.");
-}
+Result<> run(cli::Extract) { return fail("The `extract` command is not available yet."); }
 
 }  // namespace fenwix::commands::extract

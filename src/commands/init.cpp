@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::init {
 
-Result<> run(std::optional<std::string>, std::string) {
-    return fail("The `init` command is not available yet.");
-}
+Result<> run(cli::Init) { return fail("The `init` command is not available yet."); }
 
 }  // namespace fenwix::commands::init

@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::logout {
 
-Result<> run(std::optional<std::string>, bool) {
-    return fail("The `logout` command is not available yet.");
-}
+Result<> run(cli::Logout) { return fail("The `logout` command is not available yet."); }
 
 }  // namespace fenwix::commands::logout

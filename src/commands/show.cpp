@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::show {
 
-Result<> run(std::string, std::optional<std::string>, double, bool) {
-    return fail("The `show` command is not available yet.");
-}
+Result<> run(cli::Show) { return fail("The `show` command is not available yet."); }
 
 }  // namespace fenwix::commands::show

@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::status {
 
-Result<> run(bool) {
-    return fail("The `status` command is not available yet.");
-}
+Result<> run(cli::Status) { return fail("The `status` command is not available yet."); }
 
 }  // namespace fenwix::commands::status

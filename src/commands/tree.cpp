@@ -2,8 +2,6 @@
 
 namespace fenwix::commands::tree {
 
-Result<> run(std::string, std::optional<uint32_t>, bool, std::optional<std::string>, bool) {
-    return fail("The `tree` command is not available yet.");
-}
+Result<> run(cli::Tree) { return fail("The `tree` command is not available yet."); }
 
 }  // namespace fenwix::commands::tree

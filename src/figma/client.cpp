@@ -51,7 +51,8 @@ FigmaClient::FigmaClient(std::string token, bool oauth)
     : token_(std::move(token)),
       oauth_(oauth),
       base_(api_base()),
-      sleep_([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }) {}
+      sleep_([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }),
+      output_(&term::console()) {}
 
 FigmaClient FigmaClient::new_(std::string token) { return FigmaClient(std::move(token), false); }
 
@@ -62,9 +63,7 @@ Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, s
         oauth_ ? http::Header{"Authorization", "Bearer " + token_, true} : http::Header{"X-Figma-Token", token_, true};
     for (int attempt = 1;; ++attempt) {
         if (int wait = kWaits[attempt - 1]; wait != 0) {
-            // Whatever the command printed so far comes first.
-            std::fflush(stdout);
-            fmt::print(stderr, "  Rate limited — retrying in {}s (attempt {}/{})\n", wait, attempt, kAttempts);
+            output_->err("  Rate limited — retrying in {}s (attempt {}/{})\n", wait, attempt, kAttempts);
             sleep_(std::chrono::seconds(wait));
         }
         auto response = client_.get(url, {&auth, 1});

@@ -11,6 +11,7 @@
 #include "figma/responses.h"
 #include "support/error.h"
 #include "support/http.h"
+#include "support/term/output.h"
 
 namespace fenwix::figma {
 
@@ -65,6 +66,9 @@ public:
     void set_api_base(std::string base) { base_ = std::move(base); }
     // Replaces the wait between rate-limited attempts (tests skip the real waits).
     void set_sleep(SleepFn sleep) { sleep_ = std::move(sleep); }
+    // Where the rate-limit notices go (the process's output unless a test sets one);
+    // the output must outlive the client.
+    void set_output(term::Output& output) { output_ = &output; }
 
 private:
     FigmaClient(std::string token, bool oauth);
@@ -77,6 +81,7 @@ private:
     bool oauth_;
     std::string base_;
     SleepFn sleep_;
+    term::Output* output_;
 };
 
 }  // namespace fenwix::figma

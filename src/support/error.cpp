@@ -21,6 +21,8 @@ bool backtraces_requested() {
     return requested;
 }
 
+}  // namespace
+
 std::optional<std::string> capture_backtrace() {
     if (!backtraces_requested()) return std::nullopt;
     void* frames[64];
@@ -33,6 +35,8 @@ std::optional<std::string> capture_backtrace() {
     std::free(symbols);
     return trace;
 }
+
+namespace {
 
 void append_indented(std::string& out, const std::string& text, std::string_view indent) {
     size_t start = 0;
@@ -51,6 +55,13 @@ void append_indented(std::string& out, const std::string& text, std::string_view
 }  // namespace
 
 Error::Error(std::string message) : chain_{std::move(message)}, backtrace_(capture_backtrace()) {}
+
+Error Error::exit_status(int status) {
+    Error error(fmt::format("exit status {}", status));
+    error.status_ = status;
+    error.reported_ = false;
+    return error;
+}
 
 Error Error::context(std::string message) && {
     chain_.insert(chain_.begin(), std::move(message));

@@ -16,8 +16,17 @@ public:
     // An own message ("No frames matched the filter").
     explicit Error(std::string message);
 
+    // Ends the process with `status` and no report: the command has printed its own
+    // lines (init without an account, the sync safety gate's refusal).
+    static Error exit_status(int status);
+
     // Wraps this error in a context sentence, which becomes the new outermost message.
     Error context(std::string message) &&;
+
+    // The process's exit status for this error: 1 with the report, or the status of
+    // exit_status() with no report.
+    int status() const { return status_; }
+    bool reported() const { return reported_; }
 
     const std::string& message() const { return chain_.front(); }
     // The causes below the outermost message, outermost first.
@@ -28,6 +37,8 @@ public:
 private:
     std::vector<std::string> chain_;
     std::optional<std::string> backtrace_;
+    int status_ = 1;
+    bool reported_ = true;
 };
 
 template <class T = void>
@@ -43,6 +54,11 @@ inline std::unexpected<Error> fail(Error error) {
     return std::unexpected<Error>(std::move(error));
 }
 
+// Ends the command with its own exit status and no report: `return exit_with(2);`
+inline std::unexpected<Error> exit_with(int status) {
+    return std::unexpected<Error>(Error::exit_status(status));
+}
+
 // Adds a context sentence to a failed Result and leaves a success untouched.
 template <class T>
 Result<T> context(Result<T> result, std::string message) {
@@ -52,5 +68,9 @@ Result<T> context(Result<T> result, std::string message) {
 
 // The full report printed when an error reaches the top, with its final line break.
 std::string error_report(const Error& error);
+
+// A backtrace of the calling thread when the environment asks for backtraces
+// (FENWIX_BACKTRACE set to anything but "0"), else nothing.
+std::optional<std::string> capture_backtrace();
 
 }  // namespace fenwix

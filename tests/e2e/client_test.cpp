@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_output.h"
 #include "fakes/fake_figma.h"
 #include "figma/client.h"
 #include "support/error.h"
@@ -20,6 +21,16 @@ using fenwix::testing::FakeNode;
 using fenwix::testing::FakePage;
 using fenwix::testing::Reply;
 using Strings = std::vector<std::string>;
+
+// What the client printed on standard error while `body` ran.
+template <class F>
+std::string notices_of(FigmaClient& client, F&& body) {
+    fenwix::testing::CapturedOutput captured;
+    client.set_output(captured.output);
+    body();
+    client.set_output(fenwix::term::console());
+    return captured.err;
+}
 
 // A client of the fake; rate-limit waits are skipped unless `real_waits`.
 FigmaClient client_for(const FakeFigma& fake, bool oauth = false, std::string token = "tok", bool real_waits = false) {
@@ -47,12 +58,6 @@ Result<void> drop(const Result<T>& r) {
     return {};
 }
 
-template <class F>
-std::string captured_stderr(F&& body) {
-    ::testing::internal::CaptureStderr();
-    body();
-    return ::testing::internal::GetCapturedStderr();
-}
 
 TEST(FigmaClientE2E, RateLimitedOnceThenSucceedsAfterFiveSeconds) {
     FakeFigma fake;
@@ -61,7 +66,7 @@ TEST(FigmaClientE2E, RateLimitedOnceThenSucceedsAfterFiveSeconds) {
 
     auto start = std::chrono::steady_clock::now();
     Result<types::MeResponse> got = fail("not called");
-    std::string err = captured_stderr([&] { got = client.me(); });
+    std::string err = notices_of(client, [&] { got = client.me(); });
     auto elapsed = std::chrono::steady_clock::now() - start;
 
     ASSERT_TRUE(got) << error_report(got.error());
@@ -80,7 +85,7 @@ TEST(FigmaClientE2E, RateLimitThenForbiddenStopsWithTheSecondBody) {
     auto client = client_for(fake);
 
     Result<types::MeResponse> got = fail("not called");
-    std::string err = captured_stderr([&] { got = client.me(); });
+    std::string err = notices_of(client, [&] { got = client.me(); });
 
     ASSERT_FALSE(got);
     EXPECT_EQ(error_report(got.error()),
@@ -118,7 +123,7 @@ TEST(FigmaClientE2E, UnsuccessfulStatusesNameTheRequestWithoutRetry) {
         fake.enqueue(c.path, Reply::error(c.status, c.body));
         auto client = client_for(fake);
         Result<void> got;
-        std::string err = captured_stderr([&] { got = c.call(client); });
+        std::string err = notices_of(client, [&] { got = c.call(client); });
         ASSERT_FALSE(got) << c.path;
         std::string shown = c.status == 599 ? "x\xef\xbf\xbd\xef\xbf\xbdy" : c.body;  // invalid UTF-8 replaced
         EXPECT_EQ(got.error().chain(), Strings{c.first_line + "\n  Response: " + shown}) << c.path;
@@ -349,7 +354,7 @@ TEST(FigmaClientE2E, RefusedConnectionFailsAtOnceWithoutRetry) {
     fake.stop();
 
     Result<types::FileResponse> got = fail("not called");
-    std::string err = captured_stderr([&] { got = client.get_file("abc"); });
+    std::string err = notices_of(client, [&] { got = client.get_file("abc"); });
 
     ASSERT_FALSE(got);
     auto chain = got.error().chain();

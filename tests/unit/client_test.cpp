@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_output.h"
 #include "fakes/fake_figma.h"
 #include "figma/client.h"
 
 namespace fenwix::figma {
 namespace {
 
+using fenwix::testing::CapturedOutput;
 using fenwix::testing::FakeFigma;
 using fenwix::testing::Reply;
 
@@ -55,9 +57,10 @@ TEST(FigmaRetry, FourRateLimitedAnswersUseTheWholeScheduleThenGiveUp) {
     std::vector<long> waits;
     client.set_sleep([&](std::chrono::seconds s) { waits.push_back(static_cast<long>(s.count())); });
 
-    ::testing::internal::CaptureStderr();
+    CapturedOutput captured;
+    client.set_output(captured.output);
     auto got = client.me();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string& err = captured.err;
 
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().chain(),
@@ -83,9 +86,10 @@ TEST(FigmaRetry, RefusedConnectionAfterRateLimitEndsTheCall) {
         fake.stop();
     });
 
-    ::testing::internal::CaptureStderr();
+    CapturedOutput captured;
+    client.set_output(captured.output);
     auto got = client.me();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string& err = captured.err;
 
     ASSERT_FALSE(got);
     auto chain = got.error().chain();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/error.h"
+#include "support/runtime.h"
 
 namespace fenwix {
 namespace {
@@ -27,6 +28,33 @@ TEST(ErrorReport, ContextHelperWrapsOnlyFailures) {
     auto wrapped = context(bad, "outer");
     ASSERT_FALSE(wrapped);
     EXPECT_EQ(wrapped.error().chain(), (std::vector<std::string>{"outer", "inner"}));
+}
+
+TEST(ErrorReport, OwnExitStatusAsksForNoReport) {
+    Result<> gate = exit_with(2);
+    ASSERT_FALSE(gate);
+    EXPECT_EQ(gate.error().status(), 2);
+    EXPECT_FALSE(gate.error().reported());
+    Error plain("A");
+    EXPECT_EQ(plain.status(), 1);
+    EXPECT_TRUE(plain.reported());
+    // A context sentence keeps the ending.
+    Error wrapped = Error::exit_status(1).context("init");
+    EXPECT_FALSE(wrapped.reported());
+}
+
+TEST(RuntimeFailure, ReportNamesTheFailedCheckAndHowToGetABacktrace) {
+    const auto where = std::source_location::current();
+    const std::string position = "tests/unit/error_test.cpp:" + std::to_string(where.line()) + ":" +
+                                 std::to_string(where.column());
+    EXPECT_EQ(runtime::fatal_report("Too many open files (os error 24)", where, std::nullopt),
+              "thread 'main' panicked at " + position +
+                  ":\nFailed building the Runtime: Too many open files (os error 24)\n"
+                  "note: run with `FENWIX_BACKTRACE=1` environment variable to display a backtrace\n");
+    // Asked for, the backtrace takes the hint's place.
+    EXPECT_EQ(runtime::fatal_report("x", where, "   0: main\n   1: start\n\n"),
+              "thread 'main' panicked at " + position +
+                  ":\nFailed building the Runtime: x\nstack backtrace:\n   0: main\n   1: start\n");
 }
 
 }  // namespace

@@ -1,22 +1,10 @@
 #include "support/term/style.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
+#include "support/term/output.h"
 
 namespace fenwix::style {
 
-bool enabled_for(int fd) {
-    if (const char* force = std::getenv("CLICOLOR_FORCE"); force && std::strcmp(force, "0") != 0) return true;
-    if (std::getenv("NO_COLOR")) return false;
-    const char* clicolor = std::getenv("CLICOLOR");
-    return !(clicolor && std::strcmp(clicolor, "0") == 0) && ::isatty(fd) == 1;
-}
-
-bool enabled() {
-    static const bool on = enabled_for(STDOUT_FILENO);
-    return on;
-}
+bool enabled() { return term::console().styled(); }
 
 std::string Style::apply(std::string_view text, bool on) const {
     if (!on || (fg_ == 0 && attrs_ == 0)) return std::string(text);

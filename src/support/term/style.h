@@ -6,14 +6,8 @@
 
 namespace fenwix::style {
 
-// The process-wide decision: on when CLICOLOR_FORCE is set to anything but "0";
-// otherwise off when NO_COLOR is set; otherwise on when CLICOLOR is not "0" and
-// standard output is a terminal.
+// The process-wide decision of the output layer (term::Output::styled).
 bool enabled();
-
-// The same rule judged for another stream (the parser writes help to stdout and
-// errors to stderr): `fd` is the stream's file descriptor.
-bool enabled_for(int fd);
 
 // A combination of one foreground colour and attributes. Applying it returns the
 // text unchanged when styling is off.

@@ -1,0 +1,42 @@
+#include "support/runtime.h"
+
+#include <cstdlib>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "support/error.h"
+#include "support/term/output.h"
+
+namespace fenwix::runtime {
+std::optional<std::string> start() {
+    if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+        return fmt::format("{} (code {})", curl_easy_strerror(rc), static_cast<int>(rc));
+    }
+    return std::nullopt;
+}
+
+void stop() { curl_global_cleanup(); }
+
+std::string fatal_report(std::string_view cause, const std::source_location& where,
+                         const std::optional<std::string>& backtrace) {
+    std::string report = fmt::format("thread 'main' panicked at {}:{}:{}:\nFailed building the Runtime: {}\n",
+                                     where.file_name(), where.line(), where.column(), cause);
+    if (backtrace) {
+        std::string trace = *backtrace;
+        while (!trace.empty() && (trace.back() == '\n' || trace.back() == ' ')) trace.pop_back();
+        report += "stack backtrace:\n" + trace + "\n";
+    } else {
+        report += "note: run with `FENWIX_BACKTRACE=1` environment variable to display a backtrace\n";
+    }
+    return report;
+}
+
+void fail_to_build(std::string_view cause, const std::source_location& where) {
+    term::Output& output = term::console();
+    output.flush();
+    output.err(fatal_report(cause, where, capture_backtrace()));
+    std::exit(101);
+}
+
+}  // namespace fenwix::runtime
