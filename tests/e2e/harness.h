@@ -49,6 +49,7 @@ public:
     const std::filesystem::path& project() const { return project_; }
     // Figma's API base for the binary (FENWIX_API_BASE), e.g. "http://127.0.0.1:PORT/v1".
     void set_api_base(std::string base) { api_base_ = std::move(base); }
+    const std::optional<std::string>& api_base() const { return api_base_; }
 
     RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const;
 

@@ -1,0 +1,304 @@
+#include "e2e/pty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <vterm.h>
+
+namespace fenwix::testing {
+
+struct PtySession::Emulator {
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    int rows = 0, columns = 0;
+
+    Emulator(int r, int c) : rows(r), columns(c) {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Emulator() { vterm_free(vt); }
+};
+
+namespace {
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// Answers the emulator gives to the program's queries (cursor position and the like).
+void on_emulator_output(const char* bytes, size_t len, void* user) {
+    int fd = *static_cast<int*>(user);
+    while (len > 0) {
+        ssize_t n = ::write(fd, bytes, len);
+        if (n <= 0) return;
+        bytes += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+PtySession::PtySession(const Sandbox& sandbox, const std::vector<std::string>& args, PtyOptions options)
+    : vt_(std::make_unique<Emulator>(options.rows, options.columns)) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.columns);
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (!options.stdout_on_pty && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (!options.stderr_on_pty && ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+    std::map<std::string, std::string> env;
+    const char* path = std::getenv("PATH");
+    env["PATH"] = path ? path : "/usr/bin:/bin";
+    env["HOME"] = sandbox.home().string();
+    env["TERM"] = "xterm-256color";
+    if (sandbox.api_base()) env["FENWIX_API_BASE"] = *sandbox.api_base();
+    for (const auto& [k, v] : options.run.env) env[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    const std::string program = options.program.value_or(fenwix_binary());
+    std::vector<std::string> argv{options.run.argv0.value_or(program)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> envp, argp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (auto& s : argv) argp.push_back(s.data());
+    argp.push_back(nullptr);
+    const std::string cwd = options.run.cwd.value_or(sandbox.project()).string();
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        int in_fd = options.stdin_on_pty ? slave : ::open("/dev/null", O_RDONLY);
+        ::dup2(in_fd, 0);
+        ::dup2(options.stdout_on_pty ? slave : out_pipe[1], 1);
+        ::dup2(options.stderr_on_pty ? slave : err_pipe[1], 2);
+        ::close(master_);
+        if (slave > 2) ::close(slave);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(program.c_str(), argp.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+    if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    vterm_output_set_callback(vt_->vt, on_emulator_output, &master_);
+}
+
+PtySession::~PtySession() {
+    if (!status_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, out_fd_, err_fd_}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void PtySession::type(std::string_view keys) {
+    while (!keys.empty()) {
+        ssize_t n = ::write(master_, keys.data(), keys.size());
+        if (n < 0 && errno == EAGAIN) {
+            pump(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (n <= 0) return;
+        keys.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool PtySession::pump(std::chrono::milliseconds wait) {
+    pollfd fds[3] = {{master_, POLLIN, 0}, {out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int n = ::poll(fds, 3, static_cast<int>(wait.count()));
+    if (n < 0) return errno == EINTR;
+    bool open = false;
+    char buf[65536];
+    for (int i = 0; i < 3; ++i) {
+        if (fds[i].fd < 0) continue;
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+            open = true;
+            continue;
+        }
+        ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+        if (got > 0) {
+            open = true;
+            if (i == 0) vterm_input_write(vt_->vt, buf, static_cast<size_t>(got));
+            else (i == 1 ? out_ : err_).append(buf, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EAGAIN) {
+            open = true;
+        } else {
+            // The terminal gives EIO once every holder of its other side has gone.
+            int& fd = i == 0 ? master_ : i == 1 ? out_fd_ : err_fd_;
+            if (i != 0) {
+                ::close(fd);
+                fd = -1;
+            } else {
+                fds[0].fd = -1;
+            }
+        }
+    }
+    if (!status_ && pid_ > 0) {
+        int wstatus = 0;
+        if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+    }
+    return open || !status_;
+}
+
+bool PtySession::wait_for(std::string_view text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (find(text)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (!pump(std::chrono::milliseconds(20)) && !find(text)) return false;
+    }
+}
+
+bool PtySession::wait_gone(std::string_view text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (!find(text)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (!pump(std::chrono::milliseconds(20))) return !find(text);
+    }
+}
+
+int PtySession::wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            status_ = -1;
+            break;
+        }
+        pump(std::chrono::milliseconds(20));
+    }
+    // Collect what is still in the pipes and on the terminal.
+    while (pump(std::chrono::milliseconds(0))) {
+        pollfd fds[3] = {{master_, POLLIN, 0}, {out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+        if (::poll(fds, 3, 0) <= 0) break;
+    }
+    return *status_;
+}
+
+std::vector<std::string> PtySession::rows() const {
+    std::vector<std::string> lines;
+    for (int r = 0; r < vt_->rows; ++r) {
+        std::string line;
+        for (int c = 0; c < vt_->columns; ++c) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(vt_->screen, VTermPos{r, c}, &cell);
+            if (cell.chars[0] == 0) {
+                line += ' ';
+            } else {
+                for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) append_utf8(line, cell.chars[k]);
+            }
+            if (cell.width == 2) ++c;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string PtySession::screen() const {
+    auto lines = rows();
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+std::optional<std::pair<int, int>> PtySession::find(std::string_view text) const {
+    auto lines = rows();
+    for (size_t r = 0; r < lines.size(); ++r) {
+        size_t at = lines[r].find(text);
+        if (at == std::string::npos) continue;
+        // The column counts cells, not bytes.
+        int column = 0;
+        for (size_t i = 0; i < at; ++i) {
+            if ((static_cast<unsigned char>(lines[r][i]) & 0xc0) != 0x80) ++column;
+        }
+        return std::pair{static_cast<int>(r), column};
+    }
+    return std::nullopt;
+}
+
+CellLook PtySession::look_at(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vt_->screen, VTermPos{row, column}, &cell);
+    CellLook look;
+    look.bold = cell.attrs.bold;
+    look.italic = cell.attrs.italic;
+    look.underline = cell.attrs.underline != 0;
+    look.reverse = cell.attrs.reverse;
+    if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) look.foreground = cell.fg.indexed.idx;
+    return look;
+}
+
+std::pair<int, int> PtySession::cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_->vt), &pos);
+    return {pos.row, pos.col};
+}
+
+bool PtySession::terminal_sane() const {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0) return false;
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG);
+}
+
+void PtySession::resize(int rows, int columns) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+    vt_->rows = rows;
+    vt_->columns = columns;
+    vterm_set_size(vt_->vt, rows, columns);
+}
+
+void PtySession::signal(int sig) {
+    if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+}  // namespace fenwix::testing
