@@ -95,6 +95,16 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
     return r;
 }
 
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path tmp = path;
+    tmp += fmt::format(".tmp-{}", ::getpid());
+    ::unlink(tmp.c_str());  // left by a process that died part-way and had our process id
+    auto r = write_file(tmp, bytes);
+    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
+    if (!r) ::unlink(tmp.c_str());
+    return r;
+}
+
 bool exists(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

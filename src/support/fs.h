@@ -20,6 +20,12 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 // old file whole. A symbolic link at `path` is kept and its target replaced.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
+// Writes the bytes to a new file beside `path` (0666 less the umask) and renames it
+// over `path`, so that a kill, a crash or a full disk part-way leaves either the old
+// file or the new one whole, never a cut-short file. The new file is not flushed to
+// disk first: for data files that are rewritten often.
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
 // True when the path's metadata can be read (following symbolic links).
 bool exists(const std::filesystem::path& path);
 

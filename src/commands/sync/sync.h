@@ -2,10 +2,12 @@
 // gate, the frame picker, and the fetching that writes the Figma data folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/project.h"
@@ -22,6 +24,20 @@ struct FrameInfo {
     std::string page_name;
     std::string tag;
 };
+
+// The file's frame candidates in file order (pages in order, each page's direct
+// children in order), tagged f00, f01, … across the whole file.
+std::vector<FrameInfo> build_frame_list(const std::vector<figma::types::CanvasNode>& pages);
+
+// The text with white space runs collapsed to single spaces and the ends trimmed, cut
+// to `max_chars` characters (the last being "…") when longer. `max_chars` >= 1.
+std::string truncate_display(std::string_view text, size_t max_chars);
+
+// The full-screen frame picker: the chosen positions in `frames`, in page order and
+// within a page in list order; empty when the user quits or chooses nothing. The
+// caller has checked that standard input and output are terminals.
+Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::CanvasNode>& pages,
+                                               const std::vector<FrameInfo>& frames);
 
 // A selected frame with the slug this run gave it.
 struct SlugFrame {
