@@ -5,14 +5,6 @@
 namespace fenwix::testing {
 namespace {
 
-TEST(Startup, StubCommandReportsNotAvailableWithStatusOne) {
-    Sandbox sb;
-    RunResult r = sb.run({"status"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: The `status` command is not available yet.\n");
-}
-
 // The binary run by a shell, so its standard output can be pointed anywhere.
 RunResult run_in_shell(const std::string& script) {
     Sandbox sb;
