@@ -353,6 +353,18 @@ TEST(CliValues, DefaultsAreFilledIn) {
     EXPECT_EQ(as<Logout>({"logout"}).account, std::nullopt);
 }
 
+TEST(CliValues, EachCommandOfTheTableBecomesItsOwnRecord) {
+    const auto& commands = Args::definition().commands;
+    ASSERT_EQ(commands.size(), std::variant_size_v<Commands>);
+    for (size_t i = 0; i < commands.size(); ++i) {
+        std::vector<std::string> words{commands[i].name};
+        for (const auto& arg : commands[i].args) {
+            if (arg.kind == ArgKind::Positional && arg.required) words.push_back("x");
+        }
+        EXPECT_EQ(command_of(words).index(), i) << commands[i].name;
+    }
+}
+
 TEST(CliValues, EveryArgumentReachesItsField) {
     Login login = as<Login>({"login", "--pat", "--figma-token", "tok", "--server=http://x", "--as", "work"});
     EXPECT_TRUE(login.pat);
