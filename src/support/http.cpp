@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "support/runtime.h"
+#include "support/shared_library.h"
 #include "support/unicode.h"
 
 namespace fenwix::http {
@@ -91,6 +93,71 @@ constexpr Phrase kPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
+// libcurl's functions, opened at the first request rather than linked: loading the
+// library and its thirty dependencies costs more than the rest of a command that
+// stays offline.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_global_cleanup) global_cleanup = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_strerror) url_strerror = nullptr;
+    decltype(&curl_free) free = nullptr;
+};
+
+std::string curl_library_name() {
+#if FENWIX_TEST_HOOKS
+    // Lets tests see what a missing or broken library does to a request.
+    if (const char* name = std::getenv("FENWIX_CURL_LIBRARY")) return name;
+#endif
+    return FENWIX_CURL_SONAME;
+}
+
+Result<Curl> open_curl() {
+    auto library = shared_library::open(curl_library_name());
+    if (!library) return fail(std::move(library.error()));
+    Curl c;
+    using shared_library::bind;
+    void* l = *library;
+    for (Result<> bound : {bind(l, "curl_global_init", c.global_init), bind(l, "curl_global_cleanup", c.global_cleanup),
+                           bind(l, "curl_easy_init", c.easy_init), bind(l, "curl_easy_setopt", c.easy_setopt),
+                           bind(l, "curl_easy_perform", c.easy_perform), bind(l, "curl_easy_cleanup", c.easy_cleanup),
+                           bind(l, "curl_easy_strerror", c.easy_strerror), bind(l, "curl_slist_append", c.slist_append),
+                           bind(l, "curl_slist_free_all", c.slist_free_all), bind(l, "curl_url", c.url),
+                           bind(l, "curl_url_cleanup", c.url_cleanup), bind(l, "curl_url_get", c.url_get),
+                           bind(l, "curl_url_set", c.url_set), bind(l, "curl_url_strerror", c.url_strerror),
+                           bind(l, "curl_free", c.free)}) {
+        if (!bound) return fail(std::move(bound.error()));
+    }
+    return c;
+}
+
+bool g_started = false;
+
+// The HTTP stack, loaded and started by the first request of the process. Without
+// it no request can be made at all, so a failure here is the run time's fatal one.
+const Curl& curl() {
+    static const Curl c = [] {
+        auto opened = open_curl();
+        if (!opened) runtime::fail_to_build(fmt::format("cannot load the HTTP library: {}", opened.error().message()));
+        if (CURLcode rc = opened->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+            runtime::fail_to_build(fmt::format("{} (code {})", opened->easy_strerror(rc), static_cast<int>(rc)));
+        }
+        g_started = true;
+        return *opened;
+    }();
+    return c;
+}
+
 bool is_token_char(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
 
 bool valid_header_name(std::string_view name) {
@@ -107,7 +174,7 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // An error of the given first level over libcurl's own texts.
 Error curl_error(std::string first_level, CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
+    std::string text = curl().easy_strerror(code);
     if (detail && *detail && text != detail) {
         std::string d = detail;
         while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
@@ -147,17 +214,17 @@ std::string encode_address(std::string_view text) {
 }
 
 struct UrlHandle {
-    CURLU* h = curl_url();
-    ~UrlHandle() { curl_url_cleanup(h); }
+    CURLU* h = curl().url();
+    ~UrlHandle() { curl().url_cleanup(h); }
     UrlHandle() = default;
     UrlHandle(const UrlHandle&) = delete;
     UrlHandle& operator=(const UrlHandle&) = delete;
 
     std::string get(CURLUPart part, unsigned flags = 0) const {
         char* s = nullptr;
-        if (curl_url_get(h, part, &s, flags) != CURLUE_OK || !s) return {};
+        if (curl().url_get(h, part, &s, flags) != CURLUE_OK || !s) return {};
         std::string out = s;
-        curl_free(s);
+        curl().free(s);
         return out;
     }
 };
@@ -173,10 +240,10 @@ struct ParsedUrl {
 Result<ParsedUrl> parse_url(std::string_view text, const std::string* base = nullptr) {
     UrlHandle u;
     if (!u.h) return fail("out of memory");
-    if (base && curl_url_set(u.h, CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return fail("invalid base URL");
+    if (base && curl().url_set(u.h, CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return fail("invalid base URL");
     std::string encoded = encode_address(text);
-    if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, encoded.c_str(), 0); rc != CURLUE_OK) {
-        return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+    if (CURLUcode rc = curl().url_set(u.h, CURLUPART_URL, encoded.c_str(), 0); rc != CURLUE_OK) {
+        return fail(fmt::format("invalid URL: {}", curl().url_strerror(rc)));
     }
     ParsedUrl p;
     p.scheme = u.get(CURLUPART_SCHEME);
@@ -187,7 +254,7 @@ Result<ParsedUrl> parse_url(std::string_view text, const std::string* base = nul
     std::transform(p.host.begin(), p.host.end(), p.host.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (p.host.empty()) return fail("invalid URL: empty host");
-    curl_url_set(u.h, CURLUPART_HOST, p.host.c_str(), 0);
+    curl().url_set(u.h, CURLUPART_HOST, p.host.c_str(), 0);
     p.port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     p.url = u.get(CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
     return p;
@@ -266,7 +333,8 @@ Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view loc
 }
 
 struct Client::Impl {
-    CURL* curl = nullptr;
+    CURL* handle = nullptr;
+    bool opened = false;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     // What one transfer gathered.
@@ -277,25 +345,29 @@ struct Client::Impl {
         std::string body;
     };
 
-    Impl() {
-        curl = curl_easy_init();
-        if (!curl) return;
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    // The handle is made by the first request, which also starts the HTTP stack.
+    void open() {
+        if (opened) return;
+        opened = true;
+        const Curl& api = curl();
+        handle = api.easy_init();
+        if (!handle) return;
+        api.easy_setopt(handle, CURLOPT_ERRORBUFFER, errbuf);
+        api.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        api.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        api.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        api.easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        api.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        api.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        api.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        api.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+        api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     }
 
     ~Impl() {
-        if (curl) curl_easy_cleanup(curl);
+        if (handle) curl().easy_cleanup(handle);
     }
 
     static size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -327,37 +399,39 @@ struct Client::Impl {
     // complete status line and headers arrived.
     Result<std::pair<Transfer, std::optional<Error>>> perform(const ParsedUrl& url, bool post, std::string_view body,
                                                               const std::vector<Header>& headers) {
-        if (!curl) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
+        open();
+        if (!handle) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
+        const Curl& api = curl();
         Transfer t;
         errbuf[0] = '\0';
-        curl_easy_setopt(curl, CURLOPT_URL, url.url.c_str());
+        api.easy_setopt(handle, CURLOPT_URL, url.url.c_str());
         if (post) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            api.easy_setopt(handle, CURLOPT_POST, 1L);
+            api.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+            api.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            api.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
         }
         // Only our own headers go out: drop curl's default Accept and Expect.
-        curl_slist* list = curl_slist_append(nullptr, "Accept:");
-        list = curl_slist_append(list, "Expect:");
+        curl_slist* list = api.slist_append(nullptr, "Accept:");
+        list = api.slist_append(list, "Expect:");
         for (const auto& h : headers) {
             // "Name;" is curl's way to send a header with an empty value.
             std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-            list = curl_slist_append(list, line.c_str());
+            list = api.slist_append(list, line.c_str());
         }
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        api.easy_setopt(handle, CURLOPT_HTTPHEADER, list);
         // Set both always, so curl's own reading of the environment never applies.
         ProxyChoice proxy = proxy_for(url.scheme, [](const char* name) { return std::getenv(name); });
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        api.easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+        api.easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        api.easy_setopt(handle, CURLOPT_WRITEDATA, &t);
+        api.easy_setopt(handle, CURLOPT_HEADERDATA, &t);
 
-        CURLcode rc = curl_easy_perform(curl);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-        curl_slist_free_all(list);
-        if (post) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+        CURLcode rc = api.easy_perform(handle);
+        api.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+        api.slist_free_all(list);
+        if (post) api.easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
 
         std::optional<Error> body_error;
         if (rc != CURLE_OK) {
@@ -413,6 +487,10 @@ struct Client::Impl {
         }
     }
 };
+
+void shutdown() {
+    if (g_started) curl().global_cleanup();
+}
 
 Client::Client() : impl_(std::make_unique<Impl>()) {}
 Client::~Client() = default;

@@ -77,9 +77,14 @@ struct RedirectTarget {
 // `with_credentials` (a token must never travel in clear text).
 Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view location, bool with_credentials);
 
+// Ends the HTTP stack when a request started it; no request may follow. Does nothing
+// in a process that made no request.
+void shutdown();
+
 // One connection pool: requests made through one Client reuse its connections. Not
-// for use from two threads at once. Creating it cannot fail; a failure of the library
-// to start shows up as a send error on the first request.
+// for use from two threads at once. Creating it cannot fail and loads nothing: the
+// first request of the process loads and starts the HTTP library, and when that
+// fails the process ends with the run time's fatal report (runtime::fail_to_build).
 class Client {
 public:
     Client();

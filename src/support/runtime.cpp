@@ -2,21 +2,18 @@
 
 #include <cstdlib>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "support/error.h"
+#include "support/http.h"
 #include "support/term/output.h"
 
 namespace fenwix::runtime {
-std::optional<std::string> start() {
-    if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-        return fmt::format("{} (code {})", curl_easy_strerror(rc), static_cast<int>(rc));
-    }
-    return std::nullopt;
-}
 
-void stop() { curl_global_cleanup(); }
+// Start-up stays cheap: commands that never go to the network load nothing.
+std::optional<std::string> start() { return std::nullopt; }
+
+void stop() { http::shutdown(); }
 
 std::string fatal_report(std::string_view cause, const std::source_location& where,
                          const std::optional<std::string>& backtrace) {

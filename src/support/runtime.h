@@ -1,5 +1,5 @@
 // The run time every command runs on, built by main before the command line is read,
-// and the fatal report when it cannot be built.
+// and the fatal report when it, or the HTTP stack it starts on demand, cannot be built.
 #pragma once
 
 #include <optional>
@@ -9,11 +9,13 @@
 
 namespace fenwix::runtime {
 
-// Builds the run time: the HTTP library's process-wide state. Returns the cause when
-// that fails.
+// Builds the run time, which costs nothing: the HTTP stack is loaded and started by
+// the first request (support/http), which ends the process through fail_to_build
+// when it cannot. Returns the cause when building fails.
 std::optional<std::string> start();
 
-// Shuts the run time down again; after start() succeeded, before the process ends.
+// Shuts the run time down again, the HTTP stack with it when a request started it;
+// after start() succeeded, before the process ends.
 void stop();
 
 // The fatal report of a run time that could not be built: the failed check's source

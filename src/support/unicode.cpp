@@ -4,7 +4,53 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <fmt/format.h>
+
+#include "support/runtime.h"
+#include "support/shared_library.h"
+
+// ICU's headers rename each function to carry the library's version ("u_charType"
+// becomes "u_charType_72"); spelling the name through the same macro finds the
+// symbol of whichever version the build saw.
+#define FENWIX_ICU_SYMBOL(name) FENWIX_ICU_TEXT(name)
+#define FENWIX_ICU_TEXT(name) #name
+
 namespace fenwix::unicode {
+namespace {
+
+// The few ICU functions the rules need, opened at the first text beyond ASCII: the
+// library and its data are large, and most texts never need them.
+struct Icu {
+    decltype(&u_strToLower) str_to_lower = nullptr;
+    decltype(&u_hasBinaryProperty) has_binary_property = nullptr;
+    decltype(&u_charType) char_type = nullptr;
+};
+
+Result<Icu> open_icu() {
+    auto library = shared_library::open(FENWIX_ICU_UC_SONAME);
+    if (!library) return fail(std::move(library.error()));
+    Icu i;
+    using shared_library::bind;
+    for (Result<> bound : {bind(*library, FENWIX_ICU_SYMBOL(u_strToLower), i.str_to_lower),
+                           bind(*library, FENWIX_ICU_SYMBOL(u_hasBinaryProperty), i.has_binary_property),
+                           bind(*library, FENWIX_ICU_SYMBOL(u_charType), i.char_type)}) {
+        if (!bound) return fail(std::move(bound.error()));
+    }
+    return i;
+}
+
+// The text rules cannot work without it, so a failure is fatal, like the HTTP
+// stack's.
+const Icu& icu() {
+    static const Icu i = [] {
+        auto opened = open_icu();
+        if (!opened) runtime::fail_to_build(fmt::format("cannot load the Unicode library: {}", opened.error().message()));
+        return *opened;
+    }();
+    return i;
+}
+
+}  // namespace
 
 bool next_char(std::string_view text, size_t& pos, char32_t& c) {
     if (pos >= text.size()) return false;
@@ -69,12 +115,12 @@ std::string to_lower(std::string_view text) {
     }
     std::u16string lowered(wide.size() + 16, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+    int32_t n = icu().str_to_lower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
                              reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         lowered.assign(static_cast<size_t>(n), u'\0');
         err = U_ZERO_ERROR;
-        n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), n, reinterpret_cast<const UChar*>(wide.data()),
+        n = icu().str_to_lower(reinterpret_cast<UChar*>(lowered.data()), n, reinterpret_cast<const UChar*>(wide.data()),
                          static_cast<int32_t>(wide.size()), "", &err);
     }
     if (U_FAILURE(err)) return std::string(text);
@@ -91,14 +137,14 @@ std::string to_lower(std::string_view text) {
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     auto cp = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-    int8_t type = u_charType(cp);
+    if (icu().has_binary_property(cp, UCHAR_ALPHABETIC)) return true;
+    int8_t type = icu().char_type(cp);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+    return icu().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 std::string slug_char_map(std::string_view text) {
