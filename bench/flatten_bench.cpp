@@ -160,34 +160,53 @@ void report(benchmark::State& state, size_t layers, size_t file_bytes, Peaks pea
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_bytes));
 }
 
+// The three ways to a frame's nodes.json: the whole text built in memory and then
+// written; the records written through the streaming file; the layers written
+// straight from the tree while it is walked, with no list of records.
+enum class Way { whole_text = 0, streamed = 1, fused = 2 };
+
 // What sync does with a frame: it owns the node answer, so the tree is handed over.
-void flatten_and_write(Value&& tree, bool save, size_t& layers, size_t& bytes) {
-    auto records = fenwix::figma::client::flatten_node_tree(std::move(tree), std::nullopt, 0);
-    std::string text = fenwix::figma::types::write_flat_nodes(records);
-    if (save) {
-        if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+void flatten_and_save(Value&& tree, Way way, size_t& layers, size_t& bytes) {
+    namespace client = fenwix::figma::client;
+    namespace types = fenwix::figma::types;
+    if (way == Way::fused) {
+        // Only reads the tree: the shared one serves.
+        auto count = client::save_flattened_node_tree(g_nodes_path, big_frame(), std::nullopt, 0);
+        if (!count) die(count.error().message());
+        layers = *count;
+    } else {
+        auto records = client::flatten_node_tree(std::move(tree), std::nullopt, 0);
+        if (way == Way::whole_text) {
+            std::string text = types::write_flat_nodes(records);
+            if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+        } else if (auto saved = types::save_flat_nodes(g_nodes_path, records); !saved) {
+            die(saved.error().message());
+        }
+        layers = records.size();
     }
-    layers = records.size();
-    bytes = text.size();
+    bytes = fs::file_size(g_nodes_path);
 }
 
 // The tree handed over is copied while the clock is stopped, and what is left of
 // it is dropped the same way: sync holds and drops the answer either way.
-void FlattenAndWrite(benchmark::State& state) {
-    bool save = state.range(0) != 0;
+void FlattenAndSave(benchmark::State& state) {
+    Way way = static_cast<Way>(state.range(0));
     big_frame();
     if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
     size_t layers = 0, bytes = 0;
-    Value tree = big_frame();
-    Peaks peak = peaks_of([&] { flatten_and_write(std::move(tree), save, layers, bytes); });
+    const bool hand_over = way != Way::fused;
+    Value tree = hand_over ? big_frame() : Value();
+    Peaks peak = peaks_of([&] { flatten_and_save(std::move(tree), way, layers, bytes); });
     long faults = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        tree = Value();
-        tree = big_frame();
-        state.ResumeTiming();
+        if (hand_over) {
+            state.PauseTiming();
+            tree = Value();
+            tree = big_frame();
+            state.ResumeTiming();
+        }
         long before = page_faults();
-        flatten_and_write(std::move(tree), save, layers, bytes);
+        flatten_and_save(std::move(tree), way, layers, bytes);
         faults += page_faults() - before;
     }
     report(state, layers, bytes, peak, faults);
@@ -243,7 +262,7 @@ void read_back(size_t& layers, size_t& bytes) {
 void ReadBack(benchmark::State& state) {
     if (!fenwix::fs::exists(g_nodes_path)) {
         size_t layers = 0, bytes = 0;
-        flatten_and_write(Value(big_frame()), true, layers, bytes);
+        flatten_and_save(Value(big_frame()), Way::fused, layers, bytes);
     }
     size_t layers = 0, bytes = 0;
     Peaks peak = peaks_of([&] { read_back(layers, bytes); });
@@ -256,7 +275,7 @@ void ReadBack(benchmark::State& state) {
     report(state, layers, bytes, peak, faults);
 }
 
-BENCHMARK(FlattenAndWrite)->ArgName("save")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FlattenAndSave)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Flatten)->ArgName("moved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Write)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();

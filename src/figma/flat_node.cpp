@@ -35,9 +35,17 @@ namespace {
 // A record's members sit at the second level of the array: four spaces in. Keys
 // are plain ASCII, so they need no escaping.
 void head(std::string& out, std::string_view key) {
-    out += ",\n    \"";
-    out += key;
-    out += "\": ";
+    static constexpr std::string_view kBefore = ",\n    \"";
+    static constexpr std::string_view kAfter = "\": ";
+    const size_t at = out.size();
+    const size_t size = at + kBefore.size() + key.size() + kAfter.size();
+    out.resize_and_overwrite(size, [&](char* buf, size_t) {  // see json::append_string
+        char* p = buf + at;
+        p = std::copy(kBefore.begin(), kBefore.end(), p);
+        p = std::copy(key.begin(), key.end(), p);
+        std::copy(kAfter.begin(), kAfter.end(), p);
+        return size;
+    });
 }
 
 void text(std::string& out, std::string_view key, std::string_view v) {
@@ -45,7 +53,7 @@ void text(std::string& out, std::string_view key, std::string_view v) {
     json::append_string(out, v);
 }
 
-void optional_text(std::string& out, std::string_view key, const std::optional<std::string>& v) {
+void optional_text(std::string& out, std::string_view key, const std::optional<std::string_view>& v) {
     if (v) text(out, key, *v);
 }
 
@@ -55,7 +63,7 @@ void optional_double(std::string& out, std::string_view key, const std::optional
     json::append_double(out, *v);
 }
 
-void optional_raw(std::string& out, std::string_view key, const std::optional<json::Value>& v) {
+void optional_raw(std::string& out, std::string_view key, const json::Value* v) {
     if (!v) return;
     head(out, key);
     json::append_value_pretty(out, *v, 2);
@@ -73,7 +81,7 @@ void count(std::string& out, std::string_view key, uint32_t v) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-void write_node(std::string& out, const FlatNode& n) {
+void write_node(std::string& out, const FlatNodeView& n) {
     out += "{\n    \"id\": ";
     json::append_string(out, n.id);
     text(out, "name", n.name);
@@ -107,6 +115,16 @@ void write_node(std::string& out, const FlatNode& n) {
     out += "\n  }";
 }
 
+// What comes before the record numbered `index` of the array, and after the last.
+void element_start(std::string& out, size_t index) { out += index == 0 ? "[\n  " : ",\n  "; }
+void array_end(std::string& out, size_t count) { out += count == 0 ? "[]" : "\n]"; }
+
+std::optional<std::string_view> borrow(const std::optional<std::string>& v) {
+    return v ? std::optional<std::string_view>(*v) : std::nullopt;
+}
+
+const json::Value* borrow(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
+
 // The text of a large frame runs to a hundred megabytes. Its room is reserved once,
 // from the size of a spread of sample records, so that it is neither copied while
 // it grows nor left with up to twice the room it needs.
@@ -118,7 +136,7 @@ size_t estimated_text_size(std::span<const FlatNode> nodes) {
     size_t bytes = 0, count = 0;
     for (size_t i = 0; i < nodes.size(); i += step) {
         sample.clear();
-        write_node(sample, nodes[i]);
+        write_node(sample, view_of(nodes[i]));
         bytes += sample.size() + 4;
         ++count;
     }
@@ -163,17 +181,95 @@ void prefer_huge_pages(void* data, size_t bytes) {
 // Straight into one string rather than through the general pretty writer: a large
 // frame has hundreds of thousands of layers, and this is most of a sync's work.
 std::string write_flat_nodes(std::span<const FlatNode> nodes) {
-    if (nodes.empty()) return "[]";
     std::string out;
     out.reserve(estimated_text_size(nodes));
     detail::prefer_huge_pages(out.data(), out.capacity());
-    out += '[';
     for (size_t i = 0; i < nodes.size(); ++i) {
-        out += i == 0 ? "\n  " : ",\n  ";
-        write_node(out, nodes[i]);
+        element_start(out, i);
+        write_node(out, view_of(nodes[i]));
     }
-    out += "\n]";
+    array_end(out, nodes.size());
     return out;
+}
+
+FlatNodeView view_of(const FlatNode& n) {
+    return {
+        .id = n.id,
+        .name = n.name,
+        .type = n.type,
+        .parent_id = borrow(n.parent_id),
+        .depth = n.depth,
+        .x = n.x,
+        .y = n.y,
+        .width = n.width,
+        .height = n.height,
+        .is_component = n.is_component,
+        .component_name = borrow(n.component_name),
+        .has_auto_layout = n.has_auto_layout,
+        .child_count = n.child_count,
+        .characters = borrow(n.characters),
+        .fills = borrow(n.fills),
+        .strokes = borrow(n.strokes),
+        .effects = borrow(n.effects),
+        .corner_radius = n.corner_radius,
+        .font_family = borrow(n.font_family),
+        .font_size = n.font_size,
+        .font_weight = n.font_weight,
+        .line_height = borrow(n.line_height),
+        .layout_mode = borrow(n.layout_mode),
+        .padding_left = n.padding_left,
+        .padding_right = n.padding_right,
+        .padding_top = n.padding_top,
+        .padding_bottom = n.padding_bottom,
+        .item_spacing = n.item_spacing,
+        .opacity = n.opacity,
+    };
+}
+
+namespace {
+
+// Big enough that the system sees few writes, small enough to stay in the caches
+// and to be the only text of a large frame held at once.
+constexpr size_t kFileBuffer = size_t{1} << 20;
+
+}  // namespace
+
+FlatNodesFile::FlatNodesFile(fs::AtomicFile file) : file_(std::move(file)) {
+    // Room for the largest record past the mark, so the buffer is not regrown.
+    buffer_.reserve(kFileBuffer + kFileBuffer / 4);
+}
+
+Result<FlatNodesFile> FlatNodesFile::create(const std::filesystem::path& path) {
+    auto file = fs::AtomicFile::create(path);
+    if (!file) return fail(std::move(file.error()));
+    return FlatNodesFile(std::move(*file));
+}
+
+void FlatNodesFile::flush() {
+    if (!failure_) {
+        if (auto written = file_.write(buffer_); !written) failure_ = std::move(written.error());
+    }
+    buffer_.clear();
+}
+
+void FlatNodesFile::add(const FlatNodeView& node) {
+    element_start(buffer_, count_++);
+    write_node(buffer_, node);
+    if (buffer_.size() >= kFileBuffer) flush();
+}
+
+Result<> FlatNodesFile::finish() {
+    array_end(buffer_, count_);
+    flush();
+    if (failure_) return fail(std::move(*failure_));
+    return file_.commit();
+}
+
+Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const FlatNode> nodes) {
+    auto file = FlatNodesFile::create(path);
+    if (!file) return fail(std::move(file.error()));
+    for (const FlatNode& n : nodes) file->add(view_of(n));
+    return file->finish();
 }
 
 // The array is walked here rather than by json::read, so that the list can be sized

@@ -1,6 +1,7 @@
 #include "figma/flatten.h"
 
 #include <map>
+#include <utility>
 
 namespace fenwix::figma::client {
 namespace {
@@ -8,25 +9,13 @@ namespace {
 using json::Value;
 using types::FlatNode;
 
-// The walk reads the tree through const views. When the caller hands the tree over,
-// its values are not const objects, so `kMove` may take them instead of copying.
-template <bool kMove, class T>
-T take(const T& v) {
-    if constexpr (kMove) {
-        return std::move(const_cast<T&>(v));
-    } else {
-        return v;
-    }
-}
+using types::FlatNodeView;
 
-// Texts are always copied: a string may be shared with copies of the tree held
-// elsewhere, so taking its bytes would change those copies too. Whole values are
-// safe to move, since a move only hands over the tree's own reference.
-void take_text(const Value& v, std::string& out) {
+void take_text(const Value& v, std::string_view& out) {
     if (const std::string* s = v.as_string()) out = *s;
 }
 
-void take_text(const Value& v, std::optional<std::string>& out) {
+void take_text(const Value& v, std::optional<std::string_view>& out) {
     if (const std::string* s = v.as_string()) out.emplace(*s);
 }
 
@@ -37,11 +26,45 @@ const json::Array* children_of(const Value& node) {
     return children ? children->as_array() : nullptr;
 }
 
-// Fills the record of one layer but for its place in the tree (parent id, depth)
-// and returns its children when they are an array. One pass over the node's
-// members, which a layer has dozens of, beats a lookup per field.
-template <bool kMove>
-const json::Array* read_layer(const Value& node, FlatNode& n) {
+// Like read_layer below, one pass over the members rather than a lookup per field.
+void read_bounding_box(const Value& box, FlatNodeView& n) {
+    const json::Object* members = box.as_object();
+    if (!members) return;
+    for (const auto& [key, v] : *members) {
+        std::string_view k = key;
+        if (k == "x") {
+            take_number(v, n.x);
+        } else if (k == "y") {
+            take_number(v, n.y);
+        } else if (k == "width") {
+            take_number(v, n.width);
+        } else if (k == "height") {
+            take_number(v, n.height);
+        }
+    }
+}
+
+void read_style(const Value& style, FlatNodeView& n) {
+    const json::Object* members = style.as_object();
+    if (!members) return;
+    for (const auto& [key, v] : *members) {
+        std::string_view k = key;
+        if (k == "fontFamily") {
+            take_text(v, n.font_family);
+        } else if (k == "fontSize") {
+            take_number(v, n.font_size);
+        } else if (k == "fontWeight") {
+            take_number(v, n.font_weight);
+        } else if (k == "lineHeightPx") {
+            n.line_height = &v;
+        }
+    }
+}
+
+// The fields of one layer but for its place in the tree (parent id, depth), borrowed
+// from the node; returns its children when they are an array. One pass over the
+// node's members, which a layer has dozens of, beats a lookup per field.
+const json::Array* read_layer(const Value& node, FlatNodeView& n) {
     const json::Object* members = node.as_object();
     if (!members) return nullptr;
     const json::Array* children = nullptr;
@@ -60,21 +83,18 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
                 break;
             case 5:
                 if (k == "fills") {
-                    n.fills.emplace(take<kMove>(v));
+                    n.fills = &v;
                 } else if (k == "style") {
-                    if (const Value* f = v.get("fontFamily")) take_text(*f, n.font_family);
-                    if (const Value* f = v.get("fontSize")) take_number(*f, n.font_size);
-                    if (const Value* f = v.get("fontWeight")) take_number(*f, n.font_weight);
-                    if (const Value* f = v.get("lineHeightPx")) n.line_height.emplace(take<kMove>(*f));
+                    read_style(v, n);
                 }
                 break;
             case 7:
                 if (k == "effects") {
-                    n.effects.emplace(take<kMove>(v));
+                    n.effects = &v;
                 } else if (k == "opacity") {
                     take_number(v, n.opacity);
                 } else if (k == "strokes") {
-                    n.strokes.emplace(take<kMove>(v));
+                    n.strokes = &v;
                 }
                 break;
             case 8:
@@ -110,12 +130,7 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
                 if (k == "paddingBottom") take_number(v, n.padding_bottom);
                 break;
             case 19:
-                if (k == "absoluteBoundingBox") {
-                    if (const Value* f = v.get("x")) take_number(*f, n.x);
-                    if (const Value* f = v.get("y")) take_number(*f, n.y);
-                    if (const Value* f = v.get("width")) take_number(*f, n.width);
-                    if (const Value* f = v.get("height")) take_number(*f, n.height);
-                }
+                if (k == "absoluteBoundingBox") read_bounding_box(v, n);
                 break;
             default:
                 break;
@@ -125,6 +140,86 @@ const json::Array* read_layer(const Value& node, FlatNode& n) {
     if (n.is_component) n.component_name = n.name;
     n.has_auto_layout = n.layout_mode && (*n.layout_mode == "VERTICAL" || *n.layout_mode == "HORIZONTAL");
     return children;
+}
+
+// A pre-order walk of the layers under `root`: `visit(view)` for each layer, its
+// place in the tree filled in. The views borrow from the tree and from `parent_id`.
+template <class Visit>
+void walk_layers(const Value& root, const std::optional<std::string>& parent_id, uint32_t depth, Visit&& visit) {
+    struct Pending {
+        const Value* node;
+        std::optional<std::string_view> parent_id;
+        uint32_t depth;
+    };
+    // An explicit stack: a tree built in memory can be deeper than the call stack.
+    std::vector<Pending> stack{{&root, parent_id ? std::optional<std::string_view>(*parent_id) : std::nullopt, depth}};
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        FlatNodeView view;
+        const json::Array* children = read_layer(*p.node, view);
+        view.parent_id = p.parent_id;
+        view.depth = p.depth;
+        visit(std::as_const(view));
+        if (children) {
+            for (auto it = children->rbegin(); it != children->rend(); ++it) {
+                stack.push_back({&*it, view.id, p.depth + 1});
+            }
+        }
+    }
+}
+
+std::optional<std::string> own(const std::optional<std::string_view>& v) {
+    return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+// Texts are always copied: a string may be shared with copies of the tree held
+// elsewhere, so taking its bytes would change those copies too. Whole values are
+// safe to move when the caller handed the tree over (`kMove`), since a move only
+// hands over the tree's own reference; the tree's values are not const objects then.
+template <bool kMove>
+std::optional<Value> own_raw(const Value* v) {
+    if (!v) return std::nullopt;
+    if constexpr (kMove) {
+        return std::move(const_cast<Value&>(*v));
+    } else {
+        return *v;
+    }
+}
+
+template <bool kMove>
+FlatNode own_record(const FlatNodeView& n) {
+    return {
+        .id = std::string(n.id),
+        .name = std::string(n.name),
+        .type = std::string(n.type),
+        .parent_id = own(n.parent_id),
+        .depth = n.depth,
+        .x = n.x,
+        .y = n.y,
+        .width = n.width,
+        .height = n.height,
+        .is_component = n.is_component,
+        .component_name = own(n.component_name),
+        .has_auto_layout = n.has_auto_layout,
+        .child_count = n.child_count,
+        .characters = own(n.characters),
+        .fills = own_raw<kMove>(n.fills),
+        .strokes = own_raw<kMove>(n.strokes),
+        .effects = own_raw<kMove>(n.effects),
+        .corner_radius = n.corner_radius,
+        .font_family = own(n.font_family),
+        .font_size = n.font_size,
+        .font_weight = n.font_weight,
+        .line_height = own_raw<kMove>(n.line_height),
+        .layout_mode = own(n.layout_mode),
+        .padding_left = n.padding_left,
+        .padding_right = n.padding_right,
+        .padding_top = n.padding_top,
+        .padding_bottom = n.padding_bottom,
+        .item_spacing = n.item_spacing,
+        .opacity = n.opacity,
+    };
 }
 
 size_t count_layers(const Value& root) {
@@ -143,32 +238,12 @@ size_t count_layers(const Value& root) {
 
 template <bool kMove>
 std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string>& parent_id, uint32_t depth) {
-    constexpr size_t kNoParent = static_cast<size_t>(-1);
-    struct Pending {
-        const Value* node;
-        size_t parent;  // index into the result
-        uint32_t depth;
-    };
     std::vector<FlatNode> result;
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
     types::detail::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
-    // An explicit stack: a tree built in memory can be deeper than the call stack.
-    std::vector<Pending> stack{{&node, kNoParent, depth}};
-    while (!stack.empty()) {
-        Pending p = stack.back();
-        stack.pop_back();
-        FlatNode& record = result.emplace_back();
-        const json::Array* children = read_layer<kMove>(*p.node, record);
-        record.parent_id = p.parent == kNoParent ? parent_id : std::optional<std::string>(result[p.parent].id);
-        record.depth = p.depth;
-        if (children) {
-            for (auto it = children->rbegin(); it != children->rend(); ++it) {
-                stack.push_back({&*it, result.size() - 1, p.depth + 1});
-            }
-        }
-    }
+    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(own_record<kMove>(view)); });
     return result;
 }
 
@@ -181,6 +256,21 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
 
 std::vector<FlatNode> flatten_node_tree(Value&& node, const std::optional<std::string>& parent_id, uint32_t depth) {
     return flatten<true>(node, parent_id, depth);
+}
+
+Result<uint32_t> save_flattened_node_tree(const std::filesystem::path& path, const json::Value& node,
+                                          const std::optional<std::string>& parent_id, uint32_t depth,
+                                          const std::function<void(const FlatNodeView&)>& visit) {
+    auto file = types::FlatNodesFile::create(path);
+    if (!file) return fail(std::move(file.error()));
+    uint32_t count = 0;
+    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) {
+        file->add(view);
+        ++count;
+        if (visit) visit(view);
+    });
+    if (auto finished = file->finish(); !finished) return fail(std::move(finished.error()));
+    return count;
 }
 
 std::vector<std::pair<std::string, std::vector<types::ImageNodeUsage>>> scan_image_refs(

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace fenwix::fs {
@@ -96,12 +98,48 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
 }
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = AtomicFile::create(path);
+    if (!file) return fail(std::move(file.error()));
+    if (auto r = file->write(bytes); !r) return r;
+    return file->commit();
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path tmp, int fd)
+    : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(std::exchange(other.fd_, -1)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = -1;
+}
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
     tmp += fmt::format(".tmp-{}", ::getpid());
     ::unlink(tmp.c_str());  // left by a process that died part-way and had our process id
-    auto r = write_file(tmp, bytes);
-    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
-    if (!r) ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(os_error_text(errno));
+    return AtomicFile(path, std::move(tmp), fd);
+}
+
+Result<> AtomicFile::write(std::string_view bytes) {
+    auto r = write_all(fd_, bytes);
+    if (!r) discard();
+    return r;
+}
+
+Result<> AtomicFile::commit() {
+    int fd = std::exchange(fd_, -1);
+    Result<> r;
+    if (::close(fd) != 0) r = fail(os_error_text(errno));
+    if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) r = fail(os_error_text(errno));
+    if (!r) ::unlink(tmp_.c_str());
     return r;
 }
 

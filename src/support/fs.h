@@ -26,6 +26,32 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
 // disk first: for data files that are rewritten often.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// A file written in pieces, for contents too large to hold whole: a new file beside
+// `path` (0666 less the umask) that commit() renames over `path`, with the same
+// guarantee as write_file_atomic. Dropped without a successful commit, the new file
+// is removed and `path` is left as it was.
+class AtomicFile {
+public:
+    // The error is the system's text.
+    static Result<AtomicFile> create(const std::filesystem::path& path);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+
+    // Appends all bytes; the error is the system's text.
+    Result<> write(std::string_view bytes);
+    // Closes the new file and renames it over `path`; nothing may be written after.
+    Result<> commit();
+
+private:
+    AtomicFile(std::filesystem::path path, std::filesystem::path tmp, int fd);
+    void discard() noexcept;
+
+    std::filesystem::path path_;
+    std::filesystem::path tmp_;
+    int fd_ = -1;
+};
+
 // True when the path's metadata can be read (following symbolic links).
 bool exists(const std::filesystem::path& path);
 

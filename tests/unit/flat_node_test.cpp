@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "figma/flat_node.h"
 #include "figma/flatten.h"
+#include "support/fs.h"
 #include "support/json/reader.h"
 
 namespace fenwix::figma::types {
@@ -63,6 +67,67 @@ TEST(NodesJson, ReadingFillsInDefaultsAndIgnoresUnknownKeys) {
                                     .parent_id = "1",
                                     .depth = 1,
                                     .line_height = json::Value(uint64_t{24})}));
+}
+
+// The crafted frame's layers repeated: a text of several megabytes, many times the
+// buffer the file is written through.
+std::vector<FlatNode> many_layers() {
+    auto crafted = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
+                                             std::nullopt, 0);
+    std::vector<FlatNode> many;
+    for (int i = 0; i < 5000; ++i) many.insert(many.end(), crafted.begin(), crafted.end());
+    return many;
+}
+
+size_t entries_in(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(NodesJson, SavedFileHoldsTheWrittenTextByteForByte) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "nodes.json";
+    const auto crafted = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
+                                             std::nullopt, 0);
+    const std::vector<FlatNode> none;
+    const std::vector<FlatNode> many = many_layers();
+    for (const auto* nodes : {&crafted, &none, &many}) {
+        ASSERT_TRUE(fs::write_file(path, "an older file"));
+        auto saved = save_flat_nodes(path, *nodes);
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(testing::slurp(path), write_flat_nodes(*nodes)) << nodes->size();
+        EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing is left beside the file";
+    }
+    ASSERT_TRUE(save_flat_nodes(path, crafted));
+    EXPECT_EQ(testing::slurp(path), testing::slurp(kDataDir / "crafted-frame.nodes.json"));
+}
+
+TEST(NodesJson, SaveThatFailsPartWayLeavesTheOldFileWhole) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "nodes.json";
+    ASSERT_TRUE(fs::write_file(path, "an older file"));
+    const std::vector<FlatNode> many = many_layers();
+
+    // A file size limit makes the system refuse the writes past its first megabyte.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto saved = save_flat_nodes(path, many);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "File too large (os error 27)");
+    EXPECT_EQ(testing::slurp(path), "an older file");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    auto missing = save_flat_nodes(dir.path() / "no-such-folder" / "nodes.json", many);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -160,6 +162,44 @@ TEST(FlattenNodeTree, RealFilesAgreeWithTheirChildCountsAndReadBack) {
         EXPECT_EQ(*read, records) << name;
         EXPECT_EQ(flatten_node_tree(json::Value(*file.get("document")), std::nullopt, 0), records) << name;
     }
+}
+
+// Straight to the file: the bytes of the flattened list's file, its count, and each
+// record handed over as it is written, wherever the walk starts.
+TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecord) {
+    if (!std::filesystem::is_directory(testing::fixtures_dir())) GTEST_SKIP() << "no fixtures at " << testing::fixtures_dir();
+    testing::TempDir dir;
+    const auto path = dir.path() / "nodes.json";
+    struct Start {
+        std::optional<std::string> parent_id;
+        uint32_t depth;
+    };
+    for (const char* name : {"marcomontalbano-figma-export/file.json", "figma-code-connect/file-many-components.json"}) {
+        json::Value file = fixture(name);
+        for (const Start& start : {Start{std::nullopt, 0}, Start{"9:9", 3}}) {
+            const json::Value& root = *file.get("document");
+            auto records = flatten_node_tree(root, start.parent_id, start.depth);
+            size_t seen = 0;
+            auto count = save_flattened_node_tree(path, root, start.parent_id, start.depth,
+                                                  [&](const types::FlatNodeView& view) {
+                                                      ASSERT_LT(seen, records.size());
+                                                      const FlatNode& r = records[seen++];
+                                                      EXPECT_EQ(view.id, r.id);
+                                                      EXPECT_EQ(view.type, r.type);
+                                                      EXPECT_EQ(view.parent_id, r.parent_id);
+                                                      EXPECT_EQ(view.depth, r.depth);
+                                                      EXPECT_EQ(view.width, r.width);
+                                                      EXPECT_EQ(view.height, r.height);
+                                                  });
+            ASSERT_TRUE(count) << count.error().message();
+            EXPECT_EQ(testing::slurp(path), types::write_flat_nodes(records)) << name;
+            EXPECT_EQ(*count, records.size()) << name;
+            EXPECT_EQ(seen, records.size()) << name;
+        }
+    }
+    auto failed = save_flattened_node_tree(dir.path() / "missing" / "nodes.json", json::Value(), std::nullopt, 0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "No such file or directory (os error 2)");
 }
 
 FlatNode layer(std::string id, std::string fills, std::optional<double> width = 10.0) {

@@ -1,5 +1,6 @@
 #include "support/json/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,19 @@ void append_shortest_double(std::string& out, double value, bool plus_in_exponen
             out.append(buf, p);
             return;
         }
+    }
+    // In the plain range the shortest fixed form is the text itself, but for the
+    // ".0" of a whole number.
+    if (magnitude >= 1e-5 && magnitude < 1e16) {
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::fixed);
+        char* end = res.ptr;
+        if (std::find(buf, end, '.') == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        out.append(buf, end);
+        return;
     }
     // Scientific form gives the shortest round-trip digits and the exponent apart:
     // "-1.2345e+17" → sign, digits "12345", exponent 17.

@@ -39,6 +39,42 @@ void append_integer(std::string& out, Int value) {
 
 void append_indent(std::string& out, size_t level) { out.append(level * 2, ' '); }
 
+// A line break and the indent of `level`, after a comma unless `first`: one append
+// for what comes before every member and element.
+inline void append_break(std::string& out, bool first, size_t level) {
+    static constexpr char kBreak[] = ",\n                                                              ";
+    const size_t indent = level * 2;
+    if (indent + 2 < sizeof kBreak) {
+        out.append(kBreak + (first ? 1 : 0), indent + (first ? 1 : 2));
+        return;
+    }
+    out += first ? "\n" : ",\n";
+    append_indent(out, level);
+}
+
+// The end of the plain run at the start of `text`: the bytes that need no escape,
+// eight at a time.
+size_t plain_prefix(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t backslash = w ^ (kOnes * '\\');
+        // Bytes below 0x20, the quote or the backslash; bytes of 0x80 and above are
+        // masked out by ~w, and a false mark above the first true one does no harm.
+        const uint64_t stop = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                               ((w - kOnes * 0x20) & ~w)) & kHigh;
+        if (stop) return static_cast<size_t>(p - text.data()) + (__builtin_ctzll(stop) >> 3);
+        p += 8;
+    }
+    while (p < end && !needs_escape(static_cast<unsigned char>(*p))) ++p;
+    return static_cast<size_t>(p - text.data());
+}
+
 void write_pretty(std::string& out, const Value& value, size_t level);
 
 void write_scalar(std::string& out, const Value& value) {
@@ -63,13 +99,11 @@ void write_pretty(std::string& out, const Value& value, size_t level) {
         out += '[';
         bool first = true;
         for (const Value& item : *arr) {
-            out += first ? "\n" : ",\n";
+            append_break(out, first, level + 1);
             first = false;
-            append_indent(out, level + 1);
             write_pretty(out, item, level + 1);
         }
-        out += '\n';
-        append_indent(out, level);
+        append_break(out, true, level);
         out += ']';
     } else if (const Object* obj = value.as_object()) {
         if (obj->empty()) {
@@ -79,15 +113,13 @@ void write_pretty(std::string& out, const Value& value, size_t level) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : *obj) {
-            out += first ? "\n" : ",\n";
+            append_break(out, first, level + 1);
             first = false;
-            append_indent(out, level + 1);
             append_string(out, key);
             out += ": ";
             write_pretty(out, member, level + 1);
         }
-        out += '\n';
-        append_indent(out, level);
+        append_break(out, true, level);
         out += '}';
     } else {
         write_scalar(out, value);
@@ -123,6 +155,20 @@ void write_compact(std::string& out, const Value& value) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
+    if (plain_prefix(text) == text.size()) {
+        // Almost every string: copied whole between its quotes, with one size check.
+        const size_t at = out.size();
+        const size_t size = at + text.size() + 2;
+        // The size is our own, not the one handed to the lambda: g++ 12's library
+        // hands over the grown capacity instead when the string grows.
+        out.resize_and_overwrite(size, [&](char* buf, size_t) {
+            buf[at] = '"';
+            std::memcpy(buf + at + 1, text.data(), text.size());
+            buf[size - 1] = '"';
+            return size;
+        });
+        return;
+    }
     out += '"';
     const char* p = text.data();
     const char* end = p + text.size();
