@@ -22,6 +22,7 @@
 
 #include "figma/responses.h"
 #include "support/fs.h"
+#include "support/json/arena.h"
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
@@ -47,16 +48,19 @@ const std::string& input() {
     return text;
 }
 
-// Runs one parse that keeps its result until the counters are read.
+// Runs one parse that keeps its result until the counters are read. Our reader's
+// values lie in arena blocks that it maps itself: those count as well, whole.
 template <class Parse>
 void report_memory(benchmark::State& state, Parse parse) {
     const double size = static_cast<double>(input().size());
     size_t before = g_live;
+    size_t arena_before = fenwix::json::detail::Arena::bytes_held();
     g_peak = g_live;
     {
         auto kept = parse();
-        state.counters["retained_x"] = static_cast<double>(g_live - before) / size;
-        state.counters["peak_x"] = static_cast<double>(g_peak - before) / size;
+        size_t arena = fenwix::json::detail::Arena::bytes_held() - arena_before;
+        state.counters["retained_x"] = static_cast<double>(g_live - before + arena) / size;
+        state.counters["peak_x"] = static_cast<double>(g_peak - before + arena) / size;
         benchmark::DoNotOptimize(kept);
     }
 }
@@ -73,6 +77,7 @@ void drop_untimed(benchmark::State& state, std::optional<T>& previous) {
 // The machines we measure on are shared: the fastest of several runs is the
 // steadiest figure.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 void set_bytes(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
@@ -87,6 +92,26 @@ void FenwixParse(benchmark::State& state) {
         value.emplace(fenwix::json::parse(text));
         if (!*value) state.SkipWithError(value->error().message().c_str());
         benchmark::DoNotOptimize(*value);
+    }
+    set_bytes(state, text.size());
+}
+
+// Parse and free, both timed: what reading an answer costs a command in all.
+void FenwixParseAndFree(benchmark::State& state) {
+    const std::string& text = input();
+    for (auto _ : state) {
+        auto value = fenwix::json::parse(text);
+        if (!value) state.SkipWithError(value.error().message().c_str());
+        benchmark::DoNotOptimize(value);
+    }
+    set_bytes(state, text.size());
+}
+
+void NlohmannParseAndFree(benchmark::State& state) {
+    const std::string& text = input();
+    for (auto _ : state) {
+        auto value = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(value);
     }
     set_bytes(state, text.size());
 }
@@ -158,12 +183,16 @@ void SimdjsonDomParse(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
-BENCHMARK(FenwixParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(FenwixParseNodesResponse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(SimdjsonDomParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(FenwixWritePretty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(NlohmannDumpPretty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+#define FENWIX_JSON_BENCH(name)                                                                         \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest)
+FENWIX_JSON_BENCH(FenwixParse);
+FENWIX_JSON_BENCH(FenwixParseAndFree);
+FENWIX_JSON_BENCH(FenwixParseNodesResponse);
+FENWIX_JSON_BENCH(NlohmannParse);
+FENWIX_JSON_BENCH(NlohmannParseAndFree);
+FENWIX_JSON_BENCH(SimdjsonDomParse);
+FENWIX_JSON_BENCH(FenwixWritePretty);
+FENWIX_JSON_BENCH(NlohmannDumpPretty);
 
 }  // namespace
 

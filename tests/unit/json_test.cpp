@@ -252,6 +252,55 @@ TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
 }
 
 
+TEST(JsonValue, PartsOfAParsedDocumentOutliveItAndChangeOnlyThemselves) {
+    // Long keys (past the 15 bytes held in place, and past the 64 of the reader's
+    // shared keys), an object of more members than fit in one arena block, and an
+    // array of many elements.
+    const std::string long_key = "absoluteRenderBoundsOfTheLayerThatGoesOnAndOnAndOnPastSixtyFourBytes";
+    std::string big = "{";
+    for (int i = 0; i < 20000; ++i) big += fmt::format("{}\"k{:05}\":{}", i ? "," : "", i, i);
+    big += "}";
+    std::string many = "[";
+    for (int i = 0; i < 100000; ++i) many += fmt::format("{}\"s{}\"", i ? "," : "", i % 7);
+    many += "]";
+    const std::string text = fmt::format(R"({{"absoluteBoundingBox":{{"x":1}},"{}":[1,2],"big":{},"many":{},"t":"x\ty"}})",
+                                         long_key, big, many);
+
+    Value copy, moved, kept_big, kept_key;
+    {
+        auto doc = parse(text);
+        ASSERT_TRUE(doc) << doc.error().message();
+        const std::string before = to_compact(*doc);
+        copy = *doc;
+        // A move out of the document shares the part and leaves the document whole.
+        moved = std::move(const_cast<Value&>(*doc->get("many")));
+        kept_big = *doc->get("big");
+        kept_key = *doc->get(long_key);
+        EXPECT_EQ(to_compact(*doc), before);
+
+        // Changes through a copy stay in the copy.
+        copy.as_object()->set("t", Value("changed"));
+        copy.as_object()->find("big")->as_object()->set("k00001", Value("one"));
+        (*copy.as_object()->find(long_key)->as_array())[0] = Value(9);
+        EXPECT_EQ(to_compact(*doc), before);
+        EXPECT_EQ(*doc->get("t")->as_string(), "x\ty");
+    }
+    EXPECT_EQ(*copy.get("t")->as_string(), "changed");
+    EXPECT_EQ(*copy.get("big")->get("k00001")->as_string(), "one");
+    EXPECT_EQ(to_compact(*copy.get(long_key)), "[9,2]");
+    EXPECT_EQ(*copy.get("absoluteBoundingBox")->get("x")->as_uint(), 1u);
+    ASSERT_EQ(moved.as_array()->size(), 100000u);
+    EXPECT_EQ(*(*moved.as_array())[99999].as_string(), "s4");
+    EXPECT_EQ(kept_big.as_object()->size(), 20000u);
+    EXPECT_EQ(*kept_big.get("k19999")->as_uint(), 19999u);
+    EXPECT_EQ(*kept_big.get("k00001")->as_uint(), 1u);
+    EXPECT_EQ(to_compact(kept_key), "[1,2]");
+    // Keys copied out of the document are whole.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *copy.as_object()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"absoluteBoundingBox", long_key, "big", "many", "t"}));
+}
+
 // A text read as a raw value, given back in the compact form or as the error message.
 std::string round_trip(std::string_view text) {
     auto v = parse(text);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "support/json/arena.h"
 #include "support/json/number_text.h"
 
 namespace fenwix::json {
@@ -222,22 +223,23 @@ Result<Value> parse(std::string_view text) { return read<Value>(text); }
 Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 Parser::~Parser() {
-    if (texts_) {
-        for (size_t i = 0; i < (size_t{1} << kTextBits); ++i) {
-            detail::SharedText* t = texts_[i].text;
-            if (t && t->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete t;
-        }
-    }
-    if (keys_) {
-        for (size_t i = 0; i < (size_t{1} << kKeyBits); ++i) {
-            if (keys_[i].key) Key give_back(keys_[i].key, keys_[i].n);  // drops the slot's reference
-        }
-    }
+    if (arena_) arena_->release();
+}
+
+detail::Arena& Parser::arena() {
+    if (!arena_) arena_ = detail::Arena::create();
+    return *arena_;
 }
 
 Key Parser::shared_key(std::string_view key) {
     const size_t n = key.size();
-    if (n <= 15 || n > kSharedKeyMax) return Key(key, readable_from(key.data()));
+    if (n <= 15) return Key(key, readable_from(key.data()));
+    auto in_arena = [&] {
+        char* bytes = static_cast<char*>(arena().allocate(n));
+        std::memcpy(bytes, key.data(), n);
+        return bytes;
+    };
+    if (n > kSharedKeyMax) return Key(in_arena(), n, true);
     if (!keys_) keys_ = std::make_unique<KeySlot[]>(size_t{1} << kKeyBits);
     uint64_t a;
     uint64_t b;
@@ -246,18 +248,15 @@ Key Parser::shared_key(std::string_view key) {
     uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
     h ^= h >> 29;
     KeySlot& slot = keys_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kKeyBits)];
-    if (slot.key && slot.n == n && std::memcmp(slot.key->bytes(), key.data(), n) == 0) {
-        slot.key->refs.fetch_add(1, std::memory_order_relaxed);
-        return Key(slot.key, n);
+    if (!slot.bytes || slot.n != n || std::memcmp(slot.bytes, key.data(), n) != 0) {
+        slot.bytes = in_arena();
+        slot.n = n;
     }
-    if (slot.key) Key give_back(slot.key, slot.n);  // drops the slot's reference
-    slot.key = Key::make_block(key, 2);
-    slot.n = n;
-    return Key(slot.key, n);
+    return Key(slot.bytes, n, true);
 }
 
-detail::SharedText* Parser::shared_text(const char* s, size_t n) {
-    if (n > kSharedTextMax) return new detail::SharedText{{1}, std::string(s, n)};
+const std::string* Parser::shared_text(const char* s, size_t n) {
+    if (n > kSharedTextMax) return arena().make_string(std::string_view(s, n));
     if (!texts_) texts_ = std::make_unique<TextSlot[]>(size_t{1} << kTextBits);
     // Up to 16 bytes are wholly in `a` and `b` (the first and the last eight, which
     // may overlap), so equal words and length mean equal strings.
@@ -273,19 +272,16 @@ detail::SharedText* Parser::shared_text(const char* s, size_t n) {
     h ^= h >> 29;
     TextSlot& slot = texts_[(h * 0xBF58476D1CE4E5B9ull) >> (64 - kTextBits)];
     const auto len = static_cast<uint32_t>(n);
-    if (slot.text && slot.n == len && slot.a == a && slot.b == b) {
-        slot.text->refs.fetch_add(1, std::memory_order_relaxed);
-        return slot.text;
-    }
+    if (slot.text && slot.n == len && slot.a == a && slot.b == b) return slot.text;
+    const std::string* text = arena().make_string(std::string_view(s, n));
     if (slot.seen_n != len || slot.seen_a != a || slot.seen_b != b) {
         slot.seen_n = len, slot.seen_a = a, slot.seen_b = b;
-        return new detail::SharedText{{1}, std::string(s, n)};
+        return text;
     }
-    if (slot.text && slot.text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slot.text;
-    slot.text = new detail::SharedText{{2}, std::string(s, n)};
+    slot.text = text;
     slot.n = len, slot.a = a, slot.b = b;
     slot.seen_n = UINT32_MAX;
-    return slot.text;
+    return text;
 }
 
 int Parser::peek_ws() {
@@ -514,21 +510,32 @@ bool Parser::scan_number(Number* out) {
 }
 
 // Where a raw value goes once it is read. Values are constructed in their place
-// (the top of a stack, or the root), never built elsewhere and moved.
+// (the top of a stack, or the root), never built elsewhere and moved. A value made
+// here (in the arena) is taken over without a count; scalars are built in place.
 struct Parser::RootSink {
     Value& root;
     template <class T>
     Value& put(T&& v) {
-        root = Value(std::forward<T>(v));
+        if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+            root = Value(detail::Transfer{}, v);
+        } else {
+            root = Value(std::forward<T>(v));
+        }
+        // Out of the parser's hands: the root holds a reference on the arena.
+        root.hand_out();
         return root;
     }
 };
 
 struct Parser::ElementSink {
-    std::vector<Value>& stack;
+    detail::BitStack<Value>& stack;
     template <class T>
     Value& put(T&& v) {
-        return stack.emplace_back(std::forward<T>(v));
+        if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+            return stack.emplace_back(detail::Transfer{}, v);
+        } else {
+            return stack.emplace_back(std::forward<T>(v));
+        }
     }
 };
 
@@ -537,10 +544,17 @@ struct Parser::MemberSink {
     std::string_view key;
     template <class T>
     Value& put(T&& v) {
-        return parser.member_stack_
-            .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
-                          std::forward_as_tuple(std::forward<T>(v)))
-            .second;
+        if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
+            return parser.member_stack_
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
+                              std::forward_as_tuple(detail::Transfer{}, v))
+                .second;
+        } else {
+            return parser.member_stack_
+                .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
+                              std::forward_as_tuple(std::forward<T>(v)))
+                .second;
+        }
     }
 };
 
@@ -586,12 +600,14 @@ bool Parser::parse_into(Sink& sink) {
             // Most strings are plain ASCII with no escape, and many repeat.
             const char* q = plain_ascii_end(p_, end_);
             if (q < end_ && *q == '"') {
-                sink.put(Value(shared_text(p_, static_cast<size_t>(q - p_))));
+                sink.put(Value::in_arena(shared_text(p_, static_cast<size_t>(q - p_))));
                 p_ = q + 1;
                 return true;
             }
-            Value& v = sink.put(std::string());
-            return scan_string(&v.u_.s->text, false);
+            text_scratch_.clear();
+            if (!scan_string(&text_scratch_, false)) return false;
+            sink.put(Value::in_arena(arena().make_string(text_scratch_)));
+            return true;
         }
         case '[': {
             if (!enter()) return false;
@@ -606,10 +622,14 @@ bool Parser::parse_into(Sink& sink) {
                 if (!parse_into(elements)) return false;
             }
             end_array();
-            auto first = value_stack_.begin() + static_cast<ptrdiff_t>(base);
-            Array items(std::make_move_iterator(first), std::make_move_iterator(value_stack_.end()));
-            value_stack_.erase(first, value_stack_.end());
-            sink.put(std::move(items));
+            const size_t n = value_stack_.size() - base;
+            if (n == 0) {
+                sink.put(Array());
+                return true;
+            }
+            Array* items = arena().make_array(value_stack_.data() + base, n);
+            value_stack_.drop_to(base);
+            sink.put(Value::in_arena(items));
             return true;
         }
         case '{': {
@@ -630,20 +650,31 @@ bool Parser::parse_into(Sink& sink) {
                 if (!parse_into(member)) return false;
             }
             end_object();
-            sink.put(take_members(base));
+            if (member_stack_.size() == base) {
+                sink.put(Object());
+                return true;
+            }
+            sink.put(Value::in_arena(take_members(base)));
             return true;
         }
         default: return peek_error(kExpectedValue);
     }
 }
 
-Object Parser::take_members(size_t base) {
+Object::Rep* Parser::take_members(size_t base) {
     Object::Member* m = member_stack_.data() + base;
     const size_t n = member_stack_.size() - base;
     prefixes_.resize(n);
     uint64_t* keys = prefixes_.data();
     for (size_t i = 0; i < n; ++i) keys[i] = key_prefix(m[i].first);
-    Object members(n);
+    // The object's block in the arena, its members placed in key order.
+    auto* rep = static_cast<Object::Rep*>(arena().allocate(sizeof(Object::Rep) + n * sizeof(Object::Member)));
+    rep->size = 0;
+    auto* slots = reinterpret_cast<Object::Member*>(rep + 1);
+    // The reader's members own nothing and hold no count: their bytes move.
+    auto place = [&](Object::Member& m) {
+        std::memcpy(static_cast<void*>(slots + rep->size++), static_cast<const void*>(&m), sizeof m);
+    };
 
     // Objects of one kind (bounding boxes, colours, layers) repeat the same keys
     // in the same order, so the order found for a sequence of key prefixes is kept
@@ -656,9 +687,10 @@ Object Parser::take_members(size_t base) {
         if (!shapes_) shapes_ = std::make_unique<Shape[]>(kShapes);
         shape = &shapes_[(h >> 32) & (kShapes - 1)];
         if (shape->n == n && std::memcmp(shape->prefixes, keys, n * sizeof(uint64_t)) == 0) {
-            for (size_t i = 0; i < n; ++i) members.append_reserved(std::move(m[shape->order[i]]));
-            member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-            return members;
+            for (size_t i = 0; i < n; ++i) place(m[shape->order[i]]);
+            rep->capacity = rep->size | Object::kArenaRep;
+            member_stack_.drop_to(base);
+            return rep;
         }
     }
 
@@ -689,15 +721,16 @@ Object Parser::take_members(size_t base) {
             distinct_prefixes = false;
             if (m[at].first.view() == m[order_[i + 1]].first.view()) continue;
         }
-        members.append_reserved(std::move(m[at]));
+        place(m[at]);
     }
     if (shape && distinct_prefixes) {
         shape->n = static_cast<uint32_t>(n);
         std::memcpy(shape->prefixes, keys, n * sizeof(uint64_t));
         for (size_t i = 0; i < n; ++i) shape->order[i] = static_cast<uint8_t>(order_[i]);
     }
-    member_stack_.erase(member_stack_.begin() + static_cast<ptrdiff_t>(base), member_stack_.end());
-    return members;
+    rep->capacity = rep->size | Object::kArenaRep;
+    member_stack_.drop_to(base);
+    return rep;
 }
 
 bool Parser::skip_value() {

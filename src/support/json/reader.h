@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,50 @@ namespace fenwix::json {
 
 // Parses the whole text as one JSON value; only white space may follow it.
 Result<Value> parse(std::string_view text);
+
+namespace detail {
+
+// A stack that moves its elements by copying their bytes when it grows and drops
+// them without destroying them: for the reader's values and members, which lie in
+// the arena and hold no reference on it (a move would give them one) and own
+// nothing else.
+template <class T>
+class BitStack {
+public:
+    BitStack() = default;
+    BitStack(const BitStack&) = delete;
+    BitStack& operator=(const BitStack&) = delete;
+    ~BitStack() { ::operator delete(bytes_); }
+
+    size_t size() const { return size_; }
+    T* data() { return std::launder(reinterpret_cast<T*>(bytes_)); }
+    T& operator[](size_t i) { return data()[i]; }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == capacity_) grow();
+        T* at = new (bytes_ + size_ * sizeof(T)) T(std::forward<Args>(args)...);
+        ++size_;
+        return *at;
+    }
+    // Forgets the elements from `n` on.
+    void drop_to(size_t n) { size_ = n; }
+
+private:
+    void grow() {
+        const size_t capacity = capacity_ ? capacity_ * 2 : 64;
+        auto* bytes = static_cast<unsigned char*>(::operator new(capacity * sizeof(T)));
+        if (size_) std::memcpy(bytes, bytes_, size_ * sizeof(T));
+        ::operator delete(bytes_);
+        bytes_ = bytes;
+        capacity_ = capacity;
+    }
+
+    unsigned char* bytes_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+}  // namespace detail
 
 // The reading engine behind `parse` and `read`: a cursor over the text that keeps
 // the first failure. Each operation returns false (or -1) once it has recorded a
@@ -119,15 +165,23 @@ private:
     struct MemberSink;
     template <class Sink>
     bool parse_into(Sink& sink);
-    Object take_members(size_t base);
+    Object::Rep* take_members(size_t base);
+
+    // The arena of the values this parser reads, made at the first that needs one;
+    // the parser holds one reference on it.
+    detail::Arena& arena();
 
     const char* begin_;
     const char* p_;
     const char* end_;
     int remaining_depth_ = 128;
+    detail::Arena* arena_ = nullptr;
     std::string key_scratch_;
-    std::vector<Value> value_stack_;
-    std::vector<Object::Member> member_stack_;
+    std::string text_scratch_;
+    // Values and members read but not yet placed in their array or object: values
+    // in the arena, which hold no reference on it.
+    detail::BitStack<Value> value_stack_;
+    detail::BitStack<Object::Member> member_stack_;
     std::vector<uint64_t> prefixes_;  // of the keys of the object being finished
     // Key orders seen before, by their sequence of key prefixes.
     static constexpr size_t kShapeKeys = 24;
@@ -139,29 +193,29 @@ private:
     };
     std::unique_ptr<Shape[]> shapes_;
     std::vector<uint32_t> order_;
-    // Short strings read lately. A slot holds a text (and one reference to it) and,
-    // apart, the last other string that fell there: a string is shared once seen
-    // twice running, so that strings read once (ids) never push out the ones that
-    // repeat. Strings are compared by their bytes kept in the slot.
+    // Short strings read lately. A slot holds a text and, apart, the last other
+    // string that fell there: a string is shared once seen twice running, so that
+    // strings read once (ids) never push out the ones that repeat. Strings are
+    // compared by their bytes kept in the slot.
     static constexpr size_t kSharedTextMax = 16;
     static constexpr int kTextBits = 10;
     struct TextSlot {
-        detail::SharedText* text = nullptr;
+        const std::string* text = nullptr;
         uint64_t a = 0, b = 0;
         uint64_t seen_a = 0, seen_b = 0;
         uint32_t n = 0, seen_n = UINT32_MAX;
     };
     std::unique_ptr<TextSlot[]> texts_;
-    // Long keys read lately ("absoluteBoundingBox"), each holding one reference.
+    // Long keys read lately ("absoluteBoundingBox"), their bytes in the arena.
     static constexpr size_t kSharedKeyMax = 64;
     static constexpr int kKeyBits = 6;
     struct KeySlot {
-        detail::SharedKey* key = nullptr;
+        const char* bytes = nullptr;
         size_t n = 0;
     };
     std::unique_ptr<KeySlot[]> keys_;
     Key shared_key(std::string_view key);
-    detail::SharedText* shared_text(const char* s, size_t n);
+    const std::string* shared_text(const char* s, size_t n);
     std::string error_message_;
     size_t error_offset_ = 0;
 };

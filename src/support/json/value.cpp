@@ -4,6 +4,9 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <tuple>
+
+#include "support/json/arena.h"
 
 namespace fenwix::json {
 
@@ -14,7 +17,17 @@ Key::Key(std::string_view text) {
         raw_[kMarker] = static_cast<unsigned char>(text.size());
         return;
     }
-    new (this) Key(make_block(text, 1), text.size());
+    new (this) Key(make_block(text, 1)->bytes(), text.size(), false);
+}
+
+Key::Key(const Key& other) {
+    if (other.outside() && !other.counted()) {
+        // An arena's bytes may not outlive it: the copy gets its own.
+        new (this) Key(other.view());
+        return;
+    }
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    if (counted()) shared_block()->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 detail::SharedKey* Key::make_block(std::string_view text, size_t refs) {
@@ -24,7 +37,7 @@ detail::SharedKey* Key::make_block(std::string_view text, size_t refs) {
 }
 
 void Key::release() noexcept {
-    detail::SharedKey* block = heap_block();
+    detail::SharedKey* block = shared_block();
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~SharedKey();
         ::operator delete(block);
@@ -38,7 +51,7 @@ Key& Key::operator=(const Key& other) {
 
 Key& Key::operator=(Key&& other) noexcept {
     if (this != &other) {
-        if (on_heap()) release();
+        if (counted()) release();
         std::memcpy(raw_, other.raw_, sizeof raw_);
         other.raw_[kMarker] = 0;
     }
@@ -52,11 +65,10 @@ bool key_less(const Key& a, std::string_view b) { return a.view() < b; }
 
 }  // namespace
 
-Object::Object(size_t capacity) { reserve(capacity); }
-
 void Object::reserve(size_t capacity) {
-    if (capacity <= (rep_ ? rep_->capacity : 0)) return;
-    if (capacity > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    own();
+    if (capacity <= this->capacity()) return;
+    if (capacity >= kArenaRep) throw std::bad_alloc();
     void* block = ::operator new(sizeof(Rep) + capacity * sizeof(Member));
     Rep* rep = static_cast<Rep*>(block);
     rep->size = 0;
@@ -65,7 +77,8 @@ void Object::reserve(size_t capacity) {
     if (rep_) {
         Member* from = items();
         for (uint32_t i = 0; i < rep_->size; ++i) {
-            new (to + i) Member(std::move(from[i]));
+            new (to + i) Member(std::piecewise_construct, std::forward_as_tuple(std::move(from[i].first)),
+                                std::forward_as_tuple(detail::Transfer{}, from[i].second));
             from[i].~Member();
         }
         rep->size = rep_->size;
@@ -74,16 +87,25 @@ void Object::reserve(size_t capacity) {
     rep_ = rep;
 }
 
+void Object::own() {
+    if (!in_arena()) return;
+    Object mine(*this);
+    rep_ = std::exchange(mine.rep_, nullptr);
+}
+
 void Object::release() noexcept {
     if (!rep_) return;
-    Member* m = items();
-    for (uint32_t i = 0; i < rep_->size; ++i) m[i].~Member();
-    ::operator delete(rep_);
+    // An arena's block is the arena's to give back.
+    if (!in_arena()) {
+        Member* m = items();
+        for (uint32_t i = 0; i < rep_->size; ++i) m[i].~Member();
+        ::operator delete(rep_);
+    }
     rep_ = nullptr;
 }
 
 void Object::push_sorted(Member&& m) {
-    if (size() == (rep_ ? rep_->capacity : 0)) reserve(std::max<size_t>(4, size() * 2));
+    if (size() == capacity()) reserve(std::max<size_t>(4, size() * 2));
     new (items() + rep_->size) Member(std::move(m));
     ++rep_->size;
 }
@@ -116,7 +138,11 @@ Object::Object(std::vector<Member> members) {
 }
 
 Object::Object(const Object& other) {
-    reserve(other.size());
+    if (other.empty()) return;
+    void* block = ::operator new(sizeof(Rep) + other.size() * sizeof(Member));
+    rep_ = static_cast<Rep*>(block);
+    rep_->size = 0;
+    rep_->capacity = static_cast<uint32_t>(other.size());
     try {
         for (const Member& m : other) {
             new (items() + rep_->size) Member(m);
@@ -149,10 +175,12 @@ const Value* Object::find(std::string_view key) const {
 }
 
 Value* Object::find(std::string_view key) {
+    own();  // the caller may change what it finds
     return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
 }
 
 void Object::set(std::string key, Value value) {
+    own();
     const Member* it = std::lower_bound(begin(), end(), std::string_view(key),
                                         [](const Member& m, std::string_view k) { return key_less(m.first, k); });
     size_t at = static_cast<size_t>(it - begin());
@@ -160,7 +188,7 @@ void Object::set(std::string key, Value value) {
         items()[at].second = std::move(value);
         return;
     }
-    if (size() == (rep_ ? rep_->capacity : 0)) reserve(std::max<size_t>(4, size() * 2));
+    if (size() == capacity()) reserve(std::max<size_t>(4, size() * 2));
     // Open a slot at `at` by moving the tail up one place.
     Member* m = items();
     size_t n = rep_->size;
@@ -182,20 +210,31 @@ bool operator==(const Object& a, const Object& b) {
     return true;
 }
 
-namespace {
-
-const Array& empty_array() {
+const Array& Value::empty_array() {
     static const Array empty;
     return empty;
 }
 
-}  // namespace
-
 Value::Value(json::Array a) : kind_(Kind::Array) { u_.a = a.empty() ? nullptr : new json::Array(std::move(a)); }
 
-Value::Value(const Value& other) : kind_(Kind::Null) { copy_from(other); }
+detail::Arena* Value::arena() const noexcept {
+    const void* p = kind_ == Kind::String  ? static_cast<const void*>(u_.arena_text)
+                    : kind_ == Kind::Array ? static_cast<const void*>(u_.a)
+                                           : static_cast<const void*>(u_.o.rep_);
+    return detail::Arena::of(p);
+}
+
+void Value::retain() const noexcept { arena()->retain(); }
 
 void Value::copy_from(const Value& other) {
+    if (other.flags_) {
+        // A part of a parsed document is shared with it.
+        std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
+        kind_ = other.kind_;
+        flags_ = kArena | kCounted;
+        retain();
+        return;
+    }
     switch (other.kind_) {
         case Kind::String:
             u_.s = other.u_.s;
@@ -206,6 +245,7 @@ void Value::copy_from(const Value& other) {
         default: std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_); break;
     }
     kind_ = other.kind_;
+    flags_ = 0;
 }
 
 Value& Value::operator=(const Value& other) {
@@ -218,32 +258,62 @@ Value& Value::operator=(Value&& other) noexcept {
         if (kind_ >= Kind::String) destroy();
         std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
         kind_ = other.kind_;
-        other.kind_ = Kind::Null;
+        flags_ = other.flags_;
+        if (flags_ == kArena) {
+            // Inside an arena: shared, as in the move constructor.
+            flags_ = kArena | kCounted;
+            retain();
+        } else {
+            other.kind_ = Kind::Null;
+            other.flags_ = 0;
+        }
     }
     return *this;
 }
 
 void Value::destroy() noexcept {
-    switch (kind_) {
-        case Kind::String:
-            if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.s;
-            break;
-        case Kind::Array: delete u_.a; break;
-        case Kind::Object: u_.o.~Object(); break;
-        default: break;
+    if (flags_) {
+        if (flags_ & kCounted) arena()->release();
+    } else {
+        switch (kind_) {
+            case Kind::String:
+                if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.s;
+                break;
+            case Kind::Array: delete u_.a; break;
+            case Kind::Object: u_.o.~Object(); break;
+            default: break;
+        }
     }
     kind_ = Kind::Null;
+    flags_ = 0;
 }
 
-const Array* Value::as_array() const {
-    if (kind_ != Kind::Array) return nullptr;
-    return u_.a ? u_.a : &empty_array();
+void Value::own() {
+    if (!flags_ || kind_ == Kind::String) return;
+    const bool counted = flags_ & kCounted;
+    detail::Arena* arena = this->arena();
+    // Copy first: the copy's parts hold their own references on the arena.
+    if (kind_ == Kind::Array) {
+        u_.a = new json::Array(*u_.a);
+    } else {
+        json::Object mine(u_.o);
+        u_.o.rep_ = std::exchange(mine.rep_, nullptr);
+    }
+    flags_ = 0;
+    if (counted) arena->release();
 }
 
-Array* Value::as_array() {
+json::Array* Value::as_array() {
     if (kind_ != Kind::Array) return nullptr;
+    own();
     if (!u_.a) u_.a = new json::Array();
     return u_.a;
+}
+
+json::Object* Value::as_object() {
+    if (kind_ != Kind::Object) return nullptr;
+    own();
+    return &u_.o;
 }
 
 bool operator==(const Value& a, const Value& b) {
@@ -254,20 +324,15 @@ bool operator==(const Value& a, const Value& b) {
         case Value::Kind::Int: return a.u_.i == b.u_.i;
         case Value::Kind::UInt: return a.u_.u == b.u_.u;
         case Value::Kind::Double: return a.u_.d == b.u_.d;
-        case Value::Kind::String: return a.u_.s == b.u_.s || a.u_.s->text == b.u_.s->text;
+        case Value::Kind::String: {
+            const std::string* x = a.as_string();
+            const std::string* y = b.as_string();
+            return x == y || *x == *y;
+        }
         case Value::Kind::Array: return *a.as_array() == *b.as_array();
         case Value::Kind::Object: return a.u_.o == b.u_.o;
     }
     return false;
-}
-
-std::optional<double> Value::as_double() const {
-    switch (kind_) {
-        case Kind::Int: return static_cast<double>(u_.i);
-        case Kind::UInt: return static_cast<double>(u_.u);
-        case Kind::Double: return u_.d;
-        default: return std::nullopt;
-    }
 }
 
 const Value* Value::get(std::string_view key) const {
