@@ -173,21 +173,14 @@ std::optional<std::string> own(const std::optional<std::string_view>& v) {
     return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
-// Texts are always copied: a string may be shared with copies of the tree held
-// elsewhere, so taking its bytes would change those copies too. Whole values are
-// safe to move when the caller handed the tree over (`kMove`), since a move only
-// hands over the tree's own reference; the tree's values are not const objects then.
-template <bool kMove>
+// A copy of a raw value of a parsed answer shares it with the answer, which costs a
+// count, not a copy. Nothing is ever moved out of the tree: its parts may be shared
+// with other copies of the answer, which a move would change.
 std::optional<Value> own_raw(const Value* v) {
     if (!v) return std::nullopt;
-    if constexpr (kMove) {
-        return std::move(const_cast<Value&>(*v));
-    } else {
-        return *v;
-    }
+    return *v;
 }
 
-template <bool kMove>
 FlatNode own_record(const FlatNodeView& n) {
     return {
         .id = std::string(n.id),
@@ -204,14 +197,14 @@ FlatNode own_record(const FlatNodeView& n) {
         .has_auto_layout = n.has_auto_layout,
         .child_count = n.child_count,
         .characters = own(n.characters),
-        .fills = own_raw<kMove>(n.fills),
-        .strokes = own_raw<kMove>(n.strokes),
-        .effects = own_raw<kMove>(n.effects),
+        .fills = own_raw(n.fills),
+        .strokes = own_raw(n.strokes),
+        .effects = own_raw(n.effects),
         .corner_radius = n.corner_radius,
         .font_family = own(n.font_family),
         .font_size = n.font_size,
         .font_weight = n.font_weight,
-        .line_height = own_raw<kMove>(n.line_height),
+        .line_height = own_raw(n.line_height),
         .layout_mode = own(n.layout_mode),
         .padding_left = n.padding_left,
         .padding_right = n.padding_right,
@@ -236,14 +229,13 @@ size_t count_layers(const Value& root) {
     return count;
 }
 
-template <bool kMove>
 std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string>& parent_id, uint32_t depth) {
     std::vector<FlatNode> result;
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
     types::detail::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
-    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(own_record<kMove>(view)); });
+    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(own_record(view)); });
     return result;
 }
 
@@ -251,11 +243,11 @@ std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string
 
 std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<std::string>& parent_id,
                                         uint32_t depth) {
-    return flatten<false>(node, parent_id, depth);
+    return flatten(node, parent_id, depth);
 }
 
 std::vector<FlatNode> flatten_node_tree(Value&& node, const std::optional<std::string>& parent_id, uint32_t depth) {
-    return flatten<true>(node, parent_id, depth);
+    return flatten(node, parent_id, depth);
 }
 
 Result<uint32_t> save_flattened_node_tree(const std::filesystem::path& path, const json::Value& node,

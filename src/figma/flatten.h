@@ -22,8 +22,8 @@ namespace fenwix::figma::client {
 std::vector<types::FlatNode> flatten_node_tree(const json::Value& node, const std::optional<std::string>& parent_id,
                                                uint32_t depth);
 
-// The same records from a tree handed over: its texts and raw values are moved into
-// the records rather than copied, which leaves the tree valid but unspecified.
+// The same records from a tree handed over. A parsed answer's raw values are shared
+// by the records rather than copied either way, so nothing is taken from the tree.
 std::vector<types::FlatNode> flatten_node_tree(json::Value&& node, const std::optional<std::string>& parent_id,
                                                uint32_t depth);
 

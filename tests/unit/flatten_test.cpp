@@ -9,6 +9,7 @@
 #include "e2e/harness.h"
 #include "figma/flatten.h"
 #include "support/json/reader.h"
+#include "support/json/writer.h"
 
 namespace fenwix::figma::types {
 [[maybe_unused]] static void PrintTo(const FlatNode& n, std::ostream* os) { *os << write_flat_nodes({&n, 1}); }
@@ -162,6 +163,19 @@ TEST(FlattenNodeTree, RealFilesAgreeWithTheirChildCountsAndReadBack) {
         EXPECT_EQ(*read, records) << name;
         EXPECT_EQ(flatten_node_tree(json::Value(*file.get("document")), std::nullopt, 0), records) << name;
     }
+}
+
+TEST(FlattenNodeTree, HandingOverACopyOfAParsedTreeLeavesTheTreeAsItWas) {
+    const json::Value tree = parse_or_die(R"({"id": "1", "strokes": [], "fills": null, "effects": [{"radius": 2}],
+        "style": {"lineHeightPx": 25.5}, "children": [{"id": "2", "strokes": [], "style": {"lineHeightPx": 12}}]})");
+    const std::string before = json::to_compact(tree);
+    auto first = flatten_node_tree(json::Value(tree), std::nullopt, 0);
+    auto second = flatten_node_tree(json::Value(tree), std::nullopt, 0);
+    EXPECT_EQ(json::to_compact(tree), before);
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].line_height, json::Value(25.5));
+    EXPECT_EQ(first[1].strokes, json::Value(json::Array()));
 }
 
 // Straight to the file: the bytes of the flattened list's file, its count, and each
