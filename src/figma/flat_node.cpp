@@ -4,9 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include <sys/mman.h>
-
 #include "support/json/reader.h"
+#include "support/memory.h"
 #include "support/json/writer.h"
 
 namespace fenwix::figma::types {
@@ -165,16 +164,7 @@ size_t estimated_record_count(std::string_view text) {
 
 namespace detail {
 
-// The first touch of each 4 KiB page costs a fault, and faults are dear on virtual
-// machines: for a hundred megabytes they cost more than filling them. Huge pages
-// take one fault per 2 MiB.
-void prefer_huge_pages(void* data, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (bytes < 4 * kHuge) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+void prefer_huge_pages(void* data, size_t bytes) { memory::prefer_huge_pages(data, bytes); }
 
 }  // namespace detail
 
@@ -278,6 +268,7 @@ Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
     json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
+    detail::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
     bool ok = p.begin_array("a sequence");
     while (ok) {
         int more = p.next_element();

@@ -128,8 +128,7 @@ Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const Flat
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text);
 
 namespace detail {
-// Asks the kernel to back the whole 2 MiB blocks inside the buffer with huge pages
-// when it is large; a hint only, which changes no contents and cannot fail.
+// memory::prefer_huge_pages, under the name it first had here.
 void prefer_huge_pages(void* data, size_t bytes);
 }  // namespace detail
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "support/memory.h"
+
 namespace fenwix::fs {
 namespace {
 
@@ -37,6 +39,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     std::string out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    memory::prefer_huge_pages(out.data(), out.capacity());
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
