@@ -1,16 +1,20 @@
 // Flattening one frame of more than 200,000 layers, writing its nodes.json and
 // reading that file back as layer records. The frame is grafted together at start
 // from the top-level frames of the real Figma files in shared/fixtures/figma-real,
-// repeated under one root:
+// repeated under one root, and then written out and parsed again, so that it lies
+// in memory as a parsed answer does:
 //
-//     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_BUILD_BENCH=ON
-//     cmake --build build/release --target flatten_bench
-//     build/release/bench/flatten_bench [fixtures folder]
+//     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_BUILD_BENCH=ON -DFENWIX_BUILD_TESTS=OFF
+//     cmake --build build/bench --target flatten_bench
+//     build/bench/bench/flatten_bench [fixtures folder]
+//     build/bench/bench/flatten_bench --oneshot=fused|streamed|whole_text|read_back
 //
 // Each step reports its layers per second of wall time and its page faults per run;
-// the steps that save or read the file also report, as counters, the peak memory of one run beyond what
-// was in use before it, divided by the size of the written nodes.json: the heap
-// (counted by the operator new below) and the resident set (the kernel's count).
+// the steps that save or read the file also report, as counters, the peak memory of
+// one run beyond what was in use before it, divided by the size of the written
+// nodes.json: the heap (counted by the operator new below, plus the JSON reader's
+// arena blocks) and the resident set (the kernel's count; blocks the reader keeps
+// for reuse do not show there once they are resident).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -27,13 +31,18 @@
 #include "figma/flat_node.h"
 #include "figma/flatten.h"
 #include "support/fs.h"
+#include "support/json/arena.h"
 #include "support/json/reader.h"
+#include "support/json/writer.h"
 
 #include "alloc_counter.h"
+#include "oneshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace client = fenwix::figma::client;
+namespace types = fenwix::figma::types;
 using fenwix::json::Value;
 
 constexpr size_t kMinLayers = 200000;
@@ -99,42 +108,40 @@ const Value& big_frame() {
             children.push_back(frame);
         }
         fenwix::json::Object box({{"x", Value(0)}, {"y", Value(0)}, {"width", Value(1440)}, {"height", Value(900)}});
-        return Value(fenwix::json::Object({{"id", Value("0:1")},
-                                           {"name", Value("Grafted frame")},
-                                           {"type", Value("FRAME")},
-                                           {"absoluteBoundingBox", Value(std::move(box))},
-                                           {"children", Value(std::move(children))}}));
+        Value grafted(fenwix::json::Object({{"id", Value("0:1")},
+                                            {"name", Value("Grafted frame")},
+                                            {"type", Value("FRAME")},
+                                            {"absoluteBoundingBox", Value(std::move(box))},
+                                            {"children", Value(std::move(children))}}));
+        // As sync has it: one parsed answer.
+        auto parsed = fenwix::json::parse(fenwix::json::to_compact(grafted));
+        if (!parsed) die(parsed.error().message());
+        return std::move(*parsed);
     }();
     return root;
 }
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-size_t status_bytes(const char* field) {
-    auto text = fenwix::fs::read_file("/proc/self/status");
-    if (!text) return 0;
-    size_t at = text->find(std::string(field) + ":");
-    return at == std::string::npos ? 0 : std::strtoull(text->c_str() + at + std::strlen(field) + 1, nullptr, 10) * 1024;
-}
-
 struct Peaks {
-    size_t heap = 0;  // counted allocations beyond those live before
+    size_t heap = 0;  // counted allocations and arena blocks beyond those before
     size_t rss = 0;   // resident memory beyond that before
 };
 
-// Runs `step` once and measures its peaks. Writing 5 to clear_refs resets the
-// kernel's high-water mark to the current resident size.
+// Runs `step` once and measures its peaks.
 template <class Step>
 Peaks peaks_of(Step step) {
     // Hand freed heap pages back first, so that the step's resident growth is its own.
     malloc_trim(0);
-    if (auto reset = fenwix::fs::write_file("/proc/self/clear_refs", "5"); !reset) die(reset.error().message());
-    size_t rss_before = status_bytes("VmRSS");
+    oneshot::reset_peak();
+    size_t rss_before = oneshot::status_bytes("VmRSS");
+    size_t arena_before = fenwix::json::detail::Arena::bytes_held();
+    size_t arena_peak = 0;
     g_live = 0;
     g_peak = 0;
     g_counting = true;
-    step();
+    step(arena_peak);
     g_counting = false;
-    return {g_peak, status_bytes("VmHWM") - rss_before};
+    size_t arena = arena_peak > arena_before ? arena_peak - arena_before : 0;
+    return {g_peak + arena, oneshot::status_bytes("VmHWM") - rss_before};
 }
 
 // Minor page faults taken by the process so far.
@@ -165,69 +172,47 @@ void report(benchmark::State& state, size_t layers, size_t file_bytes, Peaks pea
 // straight from the tree while it is walked, with no list of records.
 enum class Way { whole_text = 0, streamed = 1, fused = 2 };
 
-// What sync does with a frame: it owns the node answer, so the tree is handed over.
-void flatten_and_save(Value&& tree, Way way, size_t& layers, size_t& bytes) {
-    namespace client = fenwix::figma::client;
-    namespace types = fenwix::figma::types;
+// What sync does with a frame: it owns the node answer, so the tree is handed over
+// (a copy of the parsed answer shares it, as one of sync's records would).
+void flatten_and_save(Way way, size_t& layers) {
     if (way == Way::fused) {
-        // Only reads the tree: the shared one serves.
         auto count = client::save_flattened_node_tree(g_nodes_path, big_frame(), std::nullopt, 0);
         if (!count) die(count.error().message());
         layers = *count;
-    } else {
-        auto records = client::flatten_node_tree(std::move(tree), std::nullopt, 0);
-        if (way == Way::whole_text) {
-            std::string text = types::write_flat_nodes(records);
-            if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
-        } else if (auto saved = types::save_flat_nodes(g_nodes_path, records); !saved) {
-            die(saved.error().message());
-        }
-        layers = records.size();
+        return;
     }
-    bytes = fs::file_size(g_nodes_path);
+    auto records = client::flatten_node_tree(Value(big_frame()), std::nullopt, 0);
+    if (way == Way::whole_text) {
+        std::string text = types::write_flat_nodes(records);
+        if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
+    } else if (auto saved = types::save_flat_nodes(g_nodes_path, records); !saved) {
+        die(saved.error().message());
+    }
+    layers = records.size();
 }
 
-// The tree handed over is copied while the clock is stopped, and what is left of
-// it is dropped the same way: sync holds and drops the answer either way.
 void FlattenAndSave(benchmark::State& state) {
     Way way = static_cast<Way>(state.range(0));
     big_frame();
     if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
-    size_t layers = 0, bytes = 0;
-    const bool hand_over = way != Way::fused;
-    Value tree = hand_over ? big_frame() : Value();
-    Peaks peak = peaks_of([&] { flatten_and_save(std::move(tree), way, layers, bytes); });
+    size_t layers = 0;
+    Peaks peak = peaks_of([&](size_t&) { flatten_and_save(way, layers); });
     long faults = 0;
     for (auto _ : state) {
-        if (hand_over) {
-            state.PauseTiming();
-            tree = Value();
-            tree = big_frame();
-            state.ResumeTiming();
-        }
         long before = page_faults();
-        flatten_and_save(std::move(tree), way, layers, bytes);
+        flatten_and_save(way, layers);
         faults += page_faults() - before;
     }
-    report(state, layers, bytes, peak, faults);
+    report(state, layers, fs::file_size(g_nodes_path), peak, faults);
 }
 
 void Flatten(benchmark::State& state) {
-    bool moved = state.range(0) != 0;
     big_frame();
     size_t layers = 0;
     long faults = 0;
-    Value tree;
     for (auto _ : state) {
-        if (moved) {
-            state.PauseTiming();
-            tree = Value();
-            tree = big_frame();
-            state.ResumeTiming();
-        }
         long before = page_faults();
-        auto records = moved ? fenwix::figma::client::flatten_node_tree(std::move(tree), std::nullopt, 0)
-                             : fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+        auto records = client::flatten_node_tree(big_frame(), std::nullopt, 0);
         layers = records.size();
         benchmark::DoNotOptimize(records);
         faults += page_faults() - before;
@@ -236,12 +221,12 @@ void Flatten(benchmark::State& state) {
 }
 
 void Write(benchmark::State& state) {
-    auto records = fenwix::figma::client::flatten_node_tree(big_frame(), std::nullopt, 0);
+    auto records = client::flatten_node_tree(big_frame(), std::nullopt, 0);
     size_t bytes = 0;
     long faults = 0;
     for (auto _ : state) {
         long before = page_faults();
-        std::string text = fenwix::figma::types::write_flat_nodes(records);
+        std::string text = types::write_flat_nodes(records);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
         faults += page_faults() - before;
@@ -250,39 +235,66 @@ void Write(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void read_back(size_t& layers, size_t& bytes) {
+// What tree, show and extract do: the file read whole, then parsed as records. The
+// arena's peak is taken while the records are alive.
+void read_back(size_t& layers, size_t& bytes, size_t& arena_peak) {
     auto text = fenwix::fs::read_file(g_nodes_path);
     if (!text) die(text.error().message());
-    auto records = fenwix::figma::types::read_flat_nodes(*text);
+    auto records = types::read_flat_nodes(*text);
     if (!records) die(records.error().message());
     layers = records->size();
     bytes = text->size();
+    arena_peak = fenwix::json::detail::Arena::bytes_held();
+}
+
+void ensure_nodes_file() {
+    if (fenwix::fs::exists(g_nodes_path)) return;
+    if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
+    size_t layers = 0;
+    flatten_and_save(Way::fused, layers);
 }
 
 void ReadBack(benchmark::State& state) {
-    if (!fenwix::fs::exists(g_nodes_path)) {
-        size_t layers = 0, bytes = 0;
-        flatten_and_save(Value(big_frame()), Way::fused, layers, bytes);
-    }
-    size_t layers = 0, bytes = 0;
-    Peaks peak = peaks_of([&] { read_back(layers, bytes); });
+    ensure_nodes_file();
+    size_t layers = 0, bytes = 0, unused = 0;
+    Peaks peak = peaks_of([&](size_t& arena_peak) { read_back(layers, bytes, arena_peak); });
     long faults = 0;
     for (auto _ : state) {
         long before = page_faults();
-        read_back(layers, bytes);
+        read_back(layers, bytes, unused);
         faults += page_faults() - before;
     }
     report(state, layers, bytes, peak, faults);
 }
 
-BENCHMARK(FlattenAndSave)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Flatten)->ArgName("moved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Write)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+#define FENWIX_FLATTEN_BENCH(name)                                                                      \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest)
+FENWIX_FLATTEN_BENCH(FlattenAndSave)->ArgName("way")->Arg(0)->Arg(1)->Arg(2);
+FENWIX_FLATTEN_BENCH(Flatten);
+FENWIX_FLATTEN_BENCH(Write);
+FENWIX_FLATTEN_BENCH(ReadBack);
+
+int run_once(std::string_view step) {
+    if (step == "read_back") {
+        ensure_nodes_file();
+        size_t layers = 0, bytes = 0, unused = 0;
+        return oneshot::run(step, [&] { read_back(layers, bytes, unused); });
+    }
+    const Way way = step == "fused" ? Way::fused : step == "streamed" ? Way::streamed : Way::whole_text;
+    if (step != "fused" && step != "streamed" && step != "whole_text") die("no such step: " + std::string(step));
+    big_frame();
+    if (auto made = fenwix::fs::create_dir_all(g_nodes_path.parent_path()); !made) die(made.error().message());
+    size_t layers = 0;
+    return oneshot::run(step, [&] { flatten_and_save(way, layers); });
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::string_view step = oneshot::requested(argc, argv); !step.empty()) return run_once(step);
     benchmark::Initialize(&argc, argv);
     if (argc > 1) g_fixtures = argv[1];
     benchmark::RunSpecifiedBenchmarks();
