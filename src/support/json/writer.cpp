@@ -41,8 +41,9 @@ void append_indent(std::string& out, size_t level) { out.append(level * 2, ' ');
 
 // A line break and the indent of `level`, after a comma unless `first`: one append
 // for what comes before every member and element.
+constexpr char kBreak[] = ",\n                                                              ";
+
 inline void append_break(std::string& out, bool first, size_t level) {
-    static constexpr char kBreak[] = ",\n                                                              ";
     const size_t indent = level * 2;
     if (indent + 2 < sizeof kBreak) {
         out.append(kBreak + (first ? 1 : 0), indent + (first ? 1 : 2));
@@ -76,6 +77,31 @@ size_t plain_prefix(std::string_view text) {
 }
 
 void write_pretty(std::string& out, const Value& value, size_t level);
+
+// What comes before a member's value, in one write when the key needs no escape (as
+// every key of a layer tree): the line break and indent, the quoted key, ": ".
+void append_member_head(std::string& out, bool first, size_t level, std::string_view key) {
+    const size_t indent = level * 2;
+    if (indent + 2 < sizeof kBreak && plain_prefix(key) == key.size()) {
+        const size_t lead = indent + (first ? 1 : 2);
+        const size_t at = out.size();
+        const size_t size = at + lead + key.size() + 4;
+        out.resize_and_overwrite(size, [&](char* buf, size_t) {  // see append_string
+            char* p = buf + at;
+            std::memcpy(p, kBreak + (first ? 1 : 0), lead);
+            p += lead;
+            *p++ = '"';
+            std::memcpy(p, key.data(), key.size());
+            p += key.size();
+            std::memcpy(p, "\": ", 3);
+            return size;
+        });
+        return;
+    }
+    append_break(out, first, level);
+    append_string(out, key);
+    out += ": ";
+}
 
 void write_scalar(std::string& out, const Value& value) {
     switch (value.kind()) {
@@ -113,10 +139,8 @@ void write_pretty(std::string& out, const Value& value, size_t level) {
         out += '{';
         bool first = true;
         for (const auto& [key, member] : *obj) {
-            append_break(out, first, level + 1);
+            append_member_head(out, first, level + 1, key);
             first = false;
-            append_string(out, key);
-            out += ": ";
             write_pretty(out, member, level + 1);
         }
         append_break(out, true, level);
