@@ -4,8 +4,13 @@
 //
 //     bench/make_nodes_input.py && build/bench/bench/json_bench [answer.json]
 //
-// Parse times leave out freeing the result. Each parse benchmark also reports, as counters, the peak and the retained heap
-// of one parse divided by the input size (counted by the operator new below).
+// FenwixParse and NlohmannParse leave out freeing the result, the *AndFree ones time
+// both; simdjson's DOM parser keeps its buffers from one parse to the next. Each
+// parse benchmark also reports, as counters, the peak and the retained memory of one
+// parse divided by the input size (the heap counted by the operator new below, and
+// our reader's arena blocks), the writers the peak over the text's size.
+// `--oneshot=fenwix|nlohmann|simdjson|fenwix_write|nlohmann_write` runs one parse
+// and free (or one write) in a fresh process instead (bench/oneshot.sh).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -27,6 +32,7 @@
 #include "support/json/writer.h"
 
 #include "alloc_counter.h"
+#include "oneshot.h"
 
 // Every allocation counts, from the start.
 static const bool g_counting_from_start = (g_counting = true);
@@ -129,8 +135,18 @@ void FenwixParseNodesResponse(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
+// The peak heap of one write beyond what was in use before, over the text's size.
+template <class Write>
+void report_write_memory(benchmark::State& state, Write write) {
+    size_t before = g_live;
+    g_peak = g_live;
+    size_t written = write();
+    state.counters["peak_x_output"] = static_cast<double>(g_peak - before) / static_cast<double>(written);
+}
+
 void FenwixWritePretty(benchmark::State& state) {
     auto value = fenwix::json::parse(input());
+    report_write_memory(state, [&] { return fenwix::json::to_pretty(*value).size(); });
     size_t written = 0;
     for (auto _ : state) {
         std::string out = fenwix::json::to_pretty(*value);
@@ -155,6 +171,7 @@ void NlohmannParse(benchmark::State& state) {
 
 void NlohmannDumpPretty(benchmark::State& state) {
     auto value = nlohmann::json::parse(input());
+    report_write_memory(state, [&] { return value.dump(2).size(); });
     size_t written = 0;
     for (auto _ : state) {
         std::string out = value.dump(2);
@@ -196,7 +213,37 @@ FENWIX_JSON_BENCH(NlohmannDumpPretty);
 
 }  // namespace
 
+// One parse and free of the input (or one write of it) in a fresh process.
+int run_once(std::string_view step) {
+    const std::string& text = input();
+    if (step == "fenwix") {
+        return oneshot::run(step, [&] { benchmark::DoNotOptimize(fenwix::json::parse(text)); });
+    }
+    if (step == "nlohmann") {
+        return oneshot::run(step, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
+    }
+    if (step == "simdjson") {
+        simdjson::padded_string padded(text);
+        return oneshot::run(step, [&] {
+            simdjson::dom::parser parser;
+            auto doc = parser.parse(padded);
+            benchmark::DoNotOptimize(doc);
+        });
+    }
+    if (step == "fenwix_write") {
+        auto value = fenwix::json::parse(text);
+        return oneshot::run(step, [&] { benchmark::DoNotOptimize(fenwix::json::to_pretty(*value)); });
+    }
+    if (step == "nlohmann_write") {
+        auto value = nlohmann::json::parse(text);
+        return oneshot::run(step, [&] { benchmark::DoNotOptimize(value.dump(2)); });
+    }
+    std::fprintf(stderr, "json_bench: no such step: %.*s\n", static_cast<int>(step.size()), step.data());
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    if (std::string_view step = oneshot::requested(argc, argv); !step.empty()) return run_once(step);
     // Keep freed memory in the process: the figures then measure the readers, not
     // the kernel mapping fresh pages for every run.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);

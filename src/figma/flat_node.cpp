@@ -32,24 +32,42 @@ constexpr auto json_record(json::Tag<FlatNode>) {
 namespace {
 
 // A record's members sit at the second level of the array: four spaces in. Keys
-// are plain ASCII, so they need no escaping.
-void head(std::string& out, std::string_view key) {
+// are plain ASCII, so they need no escaping. A member goes in one write: its head,
+// then what `fill` writes at the given pointer in at most `room` bytes (it returns
+// the end).
+template <class Fill>
+void member(std::string& out, std::string_view key, size_t room, Fill&& fill) {
     static constexpr std::string_view kBefore = ",\n    \"";
     static constexpr std::string_view kAfter = "\": ";
     const size_t at = out.size();
-    const size_t size = at + kBefore.size() + key.size() + kAfter.size();
-    out.resize_and_overwrite(size, [&](char* buf, size_t) {  // see json::append_string
+    const size_t most = at + kBefore.size() + key.size() + kAfter.size() + room;
+    // The size handed to the lambda is not used: g++ 12's library hands over the
+    // grown capacity instead when the string grows.
+    out.resize_and_overwrite(most, [&](char* buf, size_t) {
         char* p = buf + at;
         p = std::copy(kBefore.begin(), kBefore.end(), p);
         p = std::copy(key.begin(), key.end(), p);
-        std::copy(kAfter.begin(), kAfter.end(), p);
-        return size;
+        p = std::copy(kAfter.begin(), kAfter.end(), p);
+        return static_cast<size_t>(fill(p) - buf);
     });
 }
 
+void head(std::string& out, std::string_view key) {
+    member(out, key, 0, [](char* p) { return p; });
+}
+
 void text(std::string& out, std::string_view key, std::string_view v) {
-    head(out, key);
-    json::append_string(out, v);
+    if (!json::is_plain_string(v)) {
+        head(out, key);
+        json::append_string(out, v);
+        return;
+    }
+    member(out, key, v.size() + 2, [&](char* p) {
+        *p++ = '"';
+        p = std::copy(v.begin(), v.end(), p);
+        *p++ = '"';
+        return p;
+    });
 }
 
 void optional_text(std::string& out, std::string_view key, const std::optional<std::string_view>& v) {
@@ -57,9 +75,7 @@ void optional_text(std::string& out, std::string_view key, const std::optional<s
 }
 
 void optional_double(std::string& out, std::string_view key, const std::optional<double>& v) {
-    if (!v) return;
-    head(out, key);
-    json::append_double(out, *v);
+    if (v) member(out, key, json::kDoubleRoom, [&](char* p) { return json::write_double(p, *v); });
 }
 
 void optional_raw(std::string& out, std::string_view key, const json::Value* v) {
@@ -75,9 +91,7 @@ void true_flag(std::string& out, std::string_view key, bool v) {
 }
 
 void count(std::string& out, std::string_view key, uint32_t v) {
-    head(out, key);
-    char buf[16];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    member(out, key, 10, [&](char* p) { return std::to_chars(p, p + 10, v).ptr; });
 }
 
 void write_node(std::string& out, const FlatNodeView& n) {

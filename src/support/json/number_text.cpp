@@ -9,43 +9,42 @@
 namespace fenwix::json {
 
 void append_shortest_double(std::string& out, double value, bool plus_in_exponent) {
+    char buf[kShortestDoubleRoom];
+    out.append(buf, write_shortest_double(buf, value, plus_in_exponent));
+}
+
+char* write_shortest_double(char* out, double value, bool plus_in_exponent) {
     // Bounding boxes are mostly whole numbers. Below 2^53 the neighbours of a whole
     // number are other whole numbers, so its own digits are already the shortest.
     const double magnitude = std::fabs(value);
     if (magnitude < 0x1p53) {
         const auto whole = static_cast<uint64_t>(magnitude);
         if (static_cast<double>(whole) == magnitude) {
-            char buf[24];
-            char* p = buf;
-            if (std::signbit(value)) *p++ = '-';
-            p = std::to_chars(p, buf + sizeof buf, whole).ptr;
-            *p++ = '.';
-            *p++ = '0';
-            out.append(buf, p);
-            return;
+            if (std::signbit(value)) *out++ = '-';
+            out = std::to_chars(out, out + 20, whole).ptr;
+            *out++ = '.';
+            *out++ = '0';
+            return out;
         }
     }
     // In the plain range the shortest fixed form is the text itself, but for the
     // ".0" of a whole number.
     if (magnitude >= 1e-5 && magnitude < 1e16) {
-        char buf[40];
-        auto res = std::to_chars(buf, buf + sizeof buf - 2, value, std::chars_format::fixed);
-        char* end = res.ptr;
-        if (std::find(buf, end, '.') == end) {
+        char* end = std::to_chars(out, out + kShortestDoubleRoom - 2, value, std::chars_format::fixed).ptr;
+        if (std::find(out, end, '.') == end) {
             *end++ = '.';
             *end++ = '0';
         }
-        out.append(buf, end);
-        return;
+        return end;
     }
-    // Scientific form gives the shortest round-trip digits and the exponent apart:
-    // "-1.2345e+17" → sign, digits "12345", exponent 17.
+    // Beyond it, the exponent form: scientific gives the shortest round-trip digits
+    // and the exponent apart ("-1.2345e+17": sign, digits "12345", exponent 17).
     char buf[40];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const char* p = buf;
     const char* end = res.ptr;
     if (*p == '-') {
-        out += '-';
+        *out++ = '-';
         ++p;
     }
     char digits[24];
@@ -55,40 +54,18 @@ void append_shortest_double(std::string& out, double value, bool plus_in_exponen
     }
     int exp = 0;
     std::from_chars(p + 1 + (p[1] == '+'), end, exp);
-
-    if (exp >= -5 && exp < 16) {
-        if (exp >= 0) {
-            size_t whole = static_cast<size_t>(exp) + 1;
-            if (n <= whole) {
-                out.append(digits, n);
-                out.append(whole - n, '0');
-                out += ".0";
-            } else {
-                out.append(digits, whole);
-                out += '.';
-                out.append(digits + whole, n - whole);
-            }
-        } else {
-            out += "0.";
-            out.append(static_cast<size_t>(-exp - 1), '0');
-            out.append(digits, n);
-        }
-        return;
-    }
-    out += digits[0];
+    *out++ = digits[0];
     if (n > 1) {
-        out += '.';
-        out.append(digits + 1, n - 1);
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + n, out);
     }
-    out += 'e';
+    *out++ = 'e';
     if (exp < 0) {
-        out += '-';
+        *out++ = '-';
     } else if (plus_in_exponent) {
-        out += '+';
+        *out++ = '+';
     }
-    char ebuf[8];
-    auto eres = std::to_chars(ebuf, ebuf + sizeof ebuf, std::abs(exp));
-    out.append(ebuf, eres.ptr);
+    return std::to_chars(out, out + 8, std::abs(exp)).ptr;
 }
 
 }  // namespace fenwix::json

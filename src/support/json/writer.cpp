@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "support/json/number_text.h"
+#include "support/memory.h"
 
 namespace fenwix::json {
 namespace {
@@ -30,11 +32,19 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
+// Appends what `write` puts at a pointer in at most `room` bytes (it returns the
+// end), with one size check and no copy.
+template <class Write>
+void append_written(std::string& out, size_t room, Write&& write) {
+    const size_t at = out.size();
+    // The size handed to the lambda is not used: g++ 12's library hands over the
+    // grown capacity instead when the string grows.
+    out.resize_and_overwrite(at + room, [&](char* buf, size_t) { return static_cast<size_t>(write(buf + at) - buf); });
+}
+
 template <class Int>
 void append_integer(std::string& out, Int value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
+    append_written(out, 20, [&](char* p) { return std::to_chars(p, p + 20, value).ptr; });
 }
 
 void append_indent(std::string& out, size_t level) { out.append(level * 2, ' '); }
@@ -84,17 +94,11 @@ void append_member_head(std::string& out, bool first, size_t level, std::string_
     const size_t indent = level * 2;
     if (indent + 2 < sizeof kBreak && plain_prefix(key) == key.size()) {
         const size_t lead = indent + (first ? 1 : 2);
-        const size_t at = out.size();
-        const size_t size = at + lead + key.size() + 4;
-        out.resize_and_overwrite(size, [&](char* buf, size_t) {  // see append_string
-            char* p = buf + at;
-            std::memcpy(p, kBreak + (first ? 1 : 0), lead);
-            p += lead;
+        append_written(out, lead + key.size() + 4, [&](char* p) {
+            p = std::copy_n(kBreak + (first ? 1 : 0), lead, p);
             *p++ = '"';
-            std::memcpy(p, key.data(), key.size());
-            p += key.size();
-            std::memcpy(p, "\": ", 3);
-            return size;
+            p = std::copy(key.begin(), key.end(), p);
+            return std::copy_n("\": ", 3, p);
         });
         return;
     }
@@ -109,7 +113,9 @@ void write_scalar(std::string& out, const Value& value) {
         case Value::Kind::Bool: out += *value.as_bool() ? "true" : "false"; break;
         case Value::Kind::Int: append_integer(out, *value.as_int()); break;
         case Value::Kind::UInt: append_integer(out, *value.as_uint()); break;
-        case Value::Kind::Double: append_double(out, *value.as_double()); break;
+        case Value::Kind::Double:
+            append_written(out, kDoubleRoom, [&](char* p) { return write_double(p, *value.as_double()); });
+            break;
         case Value::Kind::String: append_string(out, *value.as_string()); break;
         case Value::Kind::Array:
         case Value::Kind::Object: break;
@@ -181,15 +187,11 @@ void write_compact(std::string& out, const Value& value) {
 void append_string(std::string& out, std::string_view text) {
     if (plain_prefix(text) == text.size()) {
         // Almost every string: copied whole between its quotes, with one size check.
-        const size_t at = out.size();
-        const size_t size = at + text.size() + 2;
-        // The size is our own, not the one handed to the lambda: g++ 12's library
-        // hands over the grown capacity instead when the string grows.
-        out.resize_and_overwrite(size, [&](char* buf, size_t) {
-            buf[at] = '"';
-            std::memcpy(buf + at + 1, text.data(), text.size());
-            buf[size - 1] = '"';
-            return size;
+        append_written(out, text.size() + 2, [&](char* p) {
+            *p++ = '"';
+            p = std::copy(text.begin(), text.end(), p);
+            *p++ = '"';
+            return p;
         });
         return;
     }
@@ -208,6 +210,14 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+char* write_double(char* out, double value) {
+    static_assert(kDoubleRoom >= kShortestDoubleRoom);
+    if (!std::isfinite(value)) return std::copy_n("null", 4, out);
+    return write_shortest_double(out, value, /*plus_in_exponent=*/true);
+}
+
+bool is_plain_string(std::string_view text) { return plain_prefix(text) == text.size(); }
+
 void append_double(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
@@ -222,8 +232,61 @@ void append_value_pretty(std::string& out, const Value& value, int indent_level)
 
 void append_value_compact(std::string& out, const Value& value) { write_compact(out, value); }
 
+namespace {
+
+// The length of a string's quoted, escaped text.
+size_t quoted_size(std::string_view text) {
+    size_t n = text.size() + 2;
+    for (size_t at = plain_prefix(text); at < text.size(); ++at) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (!needs_escape(c)) continue;
+        bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+        n += short_form ? 1 : 5;
+    }
+    return n;
+}
+
+// At least the length of the value's pretty text at `level`: exact but for
+// numbers, which count as long as the longest can be.
+size_t pretty_bound(const Value& value, size_t level) {
+    constexpr size_t kLongestNumber = 24;  // "-1.7976931348623157e+308", "-9223372036854775808"
+    switch (value.kind()) {
+        case Value::Kind::Null: return 4;
+        case Value::Kind::Bool: return 5;
+        case Value::Kind::Int:
+        case Value::Kind::UInt:
+        case Value::Kind::Double: return kLongestNumber;
+        case Value::Kind::String: return quoted_size(*value.as_string());
+        case Value::Kind::Array: {
+            const Array& items = *value.as_array();
+            if (items.empty()) return 2;
+            // Each element after a comma, a line break and its indent; then the
+            // closing line.
+            size_t n = 2 + 1 + 2 * level;
+            for (const Value& item : items) n += 2 + 2 * (level + 1) + pretty_bound(item, level + 1);
+            return n;
+        }
+        case Value::Kind::Object: {
+            const Object& members = *value.as_object();
+            if (members.empty()) return 2;
+            size_t n = 2 + 1 + 2 * level;
+            for (const auto& [key, member] : members) {
+                n += 2 + 2 * (level + 1) + quoted_size(key) + 2 + pretty_bound(member, level + 1);
+            }
+            return n;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string to_pretty(const Value& value) {
+    // Sized once: a large document's text runs to hundreds of megabytes, and growing
+    // by doubling would copy it and, for a while, hold it one and a half times over.
     std::string out;
+    out.reserve(pretty_bound(value, 0));
+    memory::prefer_huge_pages(out.data(), out.capacity());
     append_value_pretty(out, value, 0);
     return out;
 }

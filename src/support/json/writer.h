@@ -7,6 +7,7 @@
 // A double that is not finite is written as null, since JSON has no text for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ void append_string(std::string& out, std::string_view text);
 
 // Appends a double by the float rule above (null when not finite).
 void append_double(std::string& out, double value);
+
+// The same text written at `out`, which has room for kDoubleRoom bytes; returns the
+// end of what was written.
+constexpr size_t kDoubleRoom = 32;
+char* write_double(char* out, double value);
+
+// True when append_string writes the text unchanged between its quotes.
+bool is_plain_string(std::string_view text);
 
 // Appends the value in the pretty form as if it started on a line indented by
 // `indent_level` levels: nested lines are indented by two spaces per level below it.
