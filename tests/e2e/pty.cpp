@@ -15,6 +15,8 @@
 
 #include <vterm.h>
 
+#include "support/unicode.h"
+
 namespace fenwix::testing {
 
 struct PtySession::Emulator {
@@ -33,24 +35,6 @@ struct PtySession::Emulator {
 };
 
 namespace {
-
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
 
 // Answers the emulator gives to the program's queries (cursor position and the like).
 void on_emulator_output(const char* bytes, size_t len, void* user) {
@@ -227,7 +211,7 @@ std::vector<std::string> PtySession::rows() const {
             if (cell.chars[0] == 0) {
                 line += ' ';
             } else {
-                for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) append_utf8(line, cell.chars[k]);
+                for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) unicode::append_utf8(line, cell.chars[k]);
             }
             if (cell.width == 2) ++c;
         }

@@ -61,42 +61,35 @@ std::optional<unsigned char> next_byte(int fd, int timeout_ms) {
 
 Key key(Key::Kind kind) { return Key{kind, {}}; }
 
+// The key a sequence's final byte names ("\x1b[A" and "\x1bOA" are both up).
+Key cursor_key(unsigned char final) {
+    switch (final) {
+        case 'A': return key(Key::Kind::up);
+        case 'B': return key(Key::Kind::down);
+        case 'C': return key(Key::Kind::right);
+        case 'D': return key(Key::Kind::left);
+        case 'H': return key(Key::Kind::home);
+        case 'F': return key(Key::Kind::end);
+        default: return key(Key::Kind::other);
+    }
+}
+
 Key escape_sequence(int fd) {
     auto second = next_byte(fd, kEscapeWaitMs);
     if (!second) return key(Key::Kind::escape);
-    if (*second == 'O') {
-        auto final = next_byte(fd, kEscapeWaitMs);
-        switch (final.value_or(0)) {
-            case 'A': return key(Key::Kind::up);
-            case 'B': return key(Key::Kind::down);
-            case 'C': return key(Key::Kind::right);
-            case 'D': return key(Key::Kind::left);
-            case 'H': return key(Key::Kind::home);
-            case 'F': return key(Key::Kind::end);
-            default: return key(Key::Kind::other);
-        }
-    }
+    if (*second == 'O') return cursor_key(next_byte(fd, kEscapeWaitMs).value_or(0));
     if (*second != '[') return key(Key::Kind::other);
     std::string params;
     while (true) {
         auto b = next_byte(fd, kEscapeWaitMs);
         if (!b) return key(Key::Kind::other);
         if (*b >= 0x40 && *b <= 0x7e) {
-            switch (*b) {
-                case 'A': return key(Key::Kind::up);
-                case 'B': return key(Key::Kind::down);
-                case 'C': return key(Key::Kind::right);
-                case 'D': return key(Key::Kind::left);
-                case 'H': return key(Key::Kind::home);
-                case 'F': return key(Key::Kind::end);
-                case '~':
-                    if (params == "1" || params == "7") return key(Key::Kind::home);
-                    if (params == "4" || params == "8") return key(Key::Kind::end);
-                    if (params == "5") return key(Key::Kind::page_up);
-                    if (params == "6") return key(Key::Kind::page_down);
-                    return key(Key::Kind::other);
-                default: return key(Key::Kind::other);
-            }
+            if (*b != '~') return cursor_key(*b);
+            if (params == "1" || params == "7") return key(Key::Kind::home);
+            if (params == "4" || params == "8") return key(Key::Kind::end);
+            if (params == "5") return key(Key::Kind::page_up);
+            if (params == "6") return key(Key::Kind::page_down);
+            return key(Key::Kind::other);
         }
         params += static_cast<char>(*b);
     }
