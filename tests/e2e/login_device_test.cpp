@@ -52,6 +52,22 @@ struct DeviceLogin {
     }
 };
 
+// The file after the model's grant was stored as the only account, named `name`.
+std::string grace_config(const std::string& name) {
+    return "config_version = 2\n"
+           "default_account = \"" + name + "\"\n"
+           "\n"
+           "[[accounts]]\n"
+           "name = \"" + name + "\"\n"
+           "figma_token = \"figma-oauth-token-9d0e\"\n"
+           "auth_type = \"oauth\"\n"
+           "session_token = \"session-token-51c2\"\n"
+           "figma_refresh_token = \"figma-refresh-token-44b1\"\n"
+           "figma_token_expires_at = \"2030-01-01T00:00:00Z\"\n"
+           "user_email = \"grace@example.com\"\n"
+           "user_name = \"Grace Hopper\"\n";
+}
+
 Reply pending(int status = 400) { return Reply::json(R"({"error":"authorization_pending"})", status); }
 
 TEST(DeviceLogin, ApprovalAfterUnfinishedPollsStoresTheOauthAccount) {
@@ -76,18 +92,7 @@ TEST(DeviceLogin, ApprovalAfterUnfinishedPollsStoresTheOauthAccount) {
                          "  Credentials saved to " + config_path_text(d.sb) + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_config(d.sb),
-              "config_version = 2\n"
-              "default_account = \"grace-example\"\n"
-              "\n"
-              "[[accounts]]\n"
-              "name = \"grace-example\"\n"
-              "figma_token = \"figma-oauth-token-9d0e\"\n"
-              "auth_type = \"oauth\"\n"
-              "session_token = \"session-token-51c2\"\n"
-              "figma_refresh_token = \"figma-refresh-token-44b1\"\n"
-              "figma_token_expires_at = \"2030-01-01T00:00:00Z\"\n"
-              "user_email = \"grace@example.com\"\n"
-              "user_name = \"Grace Hopper\"\n");
+              grace_config("grace-example"));
     EXPECT_EQ(d.opener.calls(), Strings{"[" + d.address() + "]"});
     d.expect_no_secrets(r);
 
@@ -336,18 +341,7 @@ TEST(DeviceLogin, SameEmailUpdatesAStoredAccountUnderItsOwnName) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Account: grace\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_config(d.sb),
-              "config_version = 2\n"
-              "default_account = \"grace\"\n"
-              "\n"
-              "[[accounts]]\n"
-              "name = \"grace\"\n"
-              "figma_token = \"figma-oauth-token-9d0e\"\n"
-              "auth_type = \"oauth\"\n"
-              "session_token = \"session-token-51c2\"\n"
-              "figma_refresh_token = \"figma-refresh-token-44b1\"\n"
-              "figma_token_expires_at = \"2030-01-01T00:00:00Z\"\n"
-              "user_email = \"grace@example.com\"\n"
-              "user_name = \"Grace Hopper\"\n");
+              grace_config("grace"));
 }
 
 std::string fallback_head(const std::string& server) {
