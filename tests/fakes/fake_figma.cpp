@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "e2e/harness.h"
 
 namespace fenwix::testing {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string percent_decode(std::string_view s) {
     std::string out;
@@ -100,68 +91,6 @@ std::string file_name_for(const std::string& prefix, const std::string& id) {
 
 }  // namespace
 
-Reply Reply::json(std::string body, int status) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-Reply Reply::error(int status, std::string body) { return json(std::move(body), status); }
-
-Reply Reply::redirect(std::string location, int status) {
-    Reply r;
-    r.status = status;
-    r.content_type = "text/plain";
-    r.headers.emplace_back("Location", std::move(location));
-    return r;
-}
-
-Reply Reply::bytes(std::string body, std::string content_type) {
-    Reply r;
-    r.body = std::move(body);
-    r.content_type = std::move(content_type);
-    return r;
-}
-
-Reply Reply::cut_short(int status, std::string body, size_t sent) {
-    Reply r = json(std::move(body), status);
-    r.cut_after = sent;
-    return r;
-}
-
-Reply&& Reply::closing() && {
-    headers.emplace_back("Connection", "close");
-    return std::move(*this);
-}
-
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    std::string want = lower(name);
-    for (const auto& [k, v] : headers) {
-        if (lower(k) == want) return v;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> RecordedRequest::header_names() const {
-    std::vector<std::string> out;
-    for (const auto& h : headers) out.push_back(lower(h.first));
-    return out;
-}
-
-std::string json_quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += ch;
-    }
-    return out + "\"";
-}
-
 std::string node_json(const FakeNode& node, std::optional<int> depth) {
     std::string out = fmt::format(R"({{"id":{},"name":{},"type":{})", json_quote(node.id), json_quote(node.name),
                                   json_quote(node.type));
@@ -178,75 +107,19 @@ std::string node_json(const FakeNode& node, std::optional<int> depth) {
     return out + "}";
 }
 
-struct FakeFigma::Server {
-    httplib::Server http;
-};
-
-FakeFigma::FakeFigma() : server_(std::make_unique<Server>()) {
-    auto& http = server_->http;
-    http.set_keep_alive_max_count(1000);
-    http.set_keep_alive_timeout(1);
-    http.set_tcp_nodelay(true);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest rec;
-        rec.method = req.method;
-        size_t q = req.target.find('?');
-        rec.path = req.target.substr(0, q);
-        rec.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-        rec.body = req.body;
-        rec.remote_port = req.remote_port;
-        for (const auto& [k, v] : req.headers) {
-            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-            rec.headers.emplace_back(k, v);
-        }
-        Reply reply = answer(rec);
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(rec));
-        }
-        res.status = reply.status;
-        for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-        if (reply.cut_after) {
-            auto body = std::make_shared<std::string>(std::move(reply.body));
-            size_t sent = std::min(*reply.cut_after, body->size());
-            res.set_content_provider(body->size(), reply.content_type,
-                                     [body, sent](size_t, size_t, httplib::DataSink& sink) {
-                                         if (sent) sink.write(body->data(), sent);
-                                         return false;
-                                     });
-        } else {
-            res.set_content(reply.body, reply.content_type);
-        }
-    };
-    http.Get(".*", handler);
-    http.Post(".*", handler);
-    port_ = http.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake Figma API: cannot bind");
-    thread_ = std::thread([this] { server_->http.listen_after_bind(); });
-    // stop() only works once the accept loop runs.
-    while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+FakeFigma::FakeFigma() : server_([this](const RecordedRequest& request) { return model_answer(request); }) {}
 
 FakeFigma::~FakeFigma() { stop(); }
 
-void FakeFigma::stop() {
-    server_->http.stop();
-    if (thread_.joinable()) thread_.join();
-}
+void FakeFigma::stop() { server_.stop(); }
 
-std::string FakeFigma::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string FakeFigma::origin() const { return server_.origin(); }
 
 std::string FakeFigma::api_base() const { return origin() + "/v1"; }
 
-void FakeFigma::enqueue(const std::string& path, Reply reply) {
-    std::lock_guard lock(mutex_);
-    queued_[path].push_back(std::move(reply));
-}
+void FakeFigma::enqueue(const std::string& path, Reply reply) { server_.enqueue(path, std::move(reply)); }
 
-void FakeFigma::set_reply(const std::string& path, Reply reply) {
-    std::lock_guard lock(mutex_);
-    standing_[path] = std::move(reply);
-}
+void FakeFigma::set_reply(const std::string& path, Reply reply) { server_.set_reply(path, std::move(reply)); }
 
 void FakeFigma::serve_fixture(const std::string& path, const std::filesystem::path& fixture) {
     std::string body = slurp(fixtures_dir() / fixture);
@@ -280,32 +153,9 @@ std::string FakeFigma::render_bytes(const std::string& id, const std::string& sc
     return fmt::format("\x89PNG\r\n\x1a\nrender of {} at scale {}", id, scale);
 }
 
-std::vector<RecordedRequest> FakeFigma::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
+std::vector<RecordedRequest> FakeFigma::requests() const { return server_.requests(); }
 
-std::vector<RecordedRequest> FakeFigma::requests_to(std::string_view path) const {
-    std::lock_guard lock(mutex_);
-    std::vector<RecordedRequest> out;
-    for (const auto& r : requests_) {
-        if (r.path == path) out.push_back(r);
-    }
-    return out;
-}
-
-Reply FakeFigma::answer(const RecordedRequest& request) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = queued_.find(request.path); it != queued_.end() && !it->second.empty()) {
-            Reply r = std::move(it->second.front());
-            it->second.pop_front();
-            return r;
-        }
-        if (auto it = standing_.find(request.path); it != standing_.end()) return it->second;
-    }
-    return model_answer(request);
-}
+std::vector<RecordedRequest> FakeFigma::requests_to(std::string_view path) const { return server_.requests_to(path); }
 
 Reply FakeFigma::model_answer(const RecordedRequest& request) {
     static const std::string not_found = R"({"status":404,"err":"Not found"})";
