@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_figma.h"
+#include "fixtures.h"
 #include "figma/client.h"
 #include "support/error.h"
 
@@ -174,6 +175,7 @@ TEST(FigmaClientE2E, FileAnswerWithoutDocumentIsADecodeError) {
 }
 
 TEST(FigmaClientE2E, ReadsRealFigmaAnswers) {
+    FENWIX_REQUIRE_FIXTURES();
     FakeFigma fake;
     fake.serve_fixture("/v1/files/s0bB41GcxcFm0Jgt3DsTi0", "cdmvision-unity-figma-importer/file.json");
     fake.serve_fixture("/v1/files/fzYhvQpqwhZDUImRz431Qo/nodes", "marcomontalbano-figma-export/nodes.json");
