@@ -76,8 +76,17 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
     }
     if (fd < 0) return fail(os_error_text(errno));
+    // Saved by root for a user (sudo keeping HOME), the file must stay the user's.
+    // Anyone else may only give a file away to themselves: EPERM leaves it theirs.
+    Result<> r;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        !(errno == EPERM && ::geteuid() != 0)) {
+        r = fail(os_error_text(errno));
+    }
     // The umask may have narrowed the bits given to open; set them exactly.
-    auto r = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Result<>(fail(os_error_text(errno)));
+    if (r && ::fchmod(fd, mode) != 0) r = fail(os_error_text(errno));
+    if (r) r = write_all(fd, bytes);
     if (r && ::fsync(fd) != 0) r = fail(os_error_text(errno));
     if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
     if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));

@@ -17,7 +17,8 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes a new file beside `path` with the given permission bits from creation,
 // flushes it to disk and renames it over `path`, so a failure part-way leaves the
-// old file whole. A symbolic link at `path` is kept and its target replaced.
+// old file whole. A symbolic link at `path` is kept and its target replaced. The
+// new file takes the old one's owner and group where the process may give them.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // True when the path's metadata can be read (following symbolic links).

@@ -271,6 +271,20 @@ TEST(GlobalConfigSave, KeepsASymbolicLinkAndReplacesItsTarget) {
     EXPECT_EQ(slurp(home.path() / "dotfiles" / "fenwix.toml"), kDeviceText);
 }
 
+TEST(GlobalConfigSave, RootKeepsTheOwnerOfTheFileItReplaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+    TempHome home;
+    home.write_config("config_version = 2\n");
+    ASSERT_EQ(::chown(home.config_file().c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(device_config().save());
+    struct stat st {};
+    ASSERT_EQ(::stat(home.config_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(home.config_file()), kDeviceText);
+}
+
 // Writes past the limit fail as on a full disk.
 class FileSizeLimit {
 public:
