@@ -202,7 +202,17 @@ TEST(GlobalConfigFile, ReaderReportsPositionAndMessage) {
         {"[a.b]\nc = 1\nc = 2\n", "TOML parse error at line 3, column 1\nduplicate key `c` in table `a.b`"},
         {"[accounts]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
         {"[[accounts]]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
-        {"accounts = [{name = \"a\", name = \"b\"}]\n", "TOML parse error at line 1, column 26\nduplicate key `name`"},
+        // A dotted key is named by its last part, in the table of the parts before it.
+        {"a.b = 1\na.b = 2\n", "TOML parse error at line 2, column 1\nduplicate key `b` in table `a`"},
+        {"[s]\nt.\"u\" = 1\nt . u = 2\n", "TOML parse error at line 3, column 1\nduplicate key `u` in table `s.t`"},
+        // Inline tables are named by the keys that lead to them.
+        {"accounts = [{name = \"a\", name = \"b\"}]\n",
+         "TOML parse error at line 1, column 26\nduplicate key `name` in table `accounts`"},
+        {"s = \"{x = 1, x = 2}\"\naccounts = [\n  {name = \"a\"},\n  {name = \"a\", name = \"b\"}, # {\n]\n",
+         "TOML parse error at line 4, column 16\nduplicate key `name` in table `accounts`"},
+        {"[t]\nx = {y = [1, {}], z = {a = 1, a = 2}}\n",
+         "TOML parse error at line 2, column 31\nduplicate key `a` in table `t.x.z`"},
+        {"x = {a.b = 1, a.b = 2}\n", "TOML parse error at line 1, column 15\nduplicate key `b` in table `x.a`"},
     };
     for (const auto& c : cases) {
         auto read = GlobalConfig::from_toml(c.text);
