@@ -8,7 +8,6 @@
 #include "config/toml_read.h"
 #include "support/fs.h"
 #include "support/toml_writer.h"
-#include "support/unicode.h"
 
 namespace fenwix::config {
 namespace {
@@ -42,8 +41,8 @@ bool leads_to_global_file(const std::filesystem::path& target, const std::filesy
 // Whether the home directory's .fenwix holds a project after all: its config.toml
 // parses and has a top-level `figma_file_key` string (the global file never does).
 bool home_holds_project(const std::filesystem::path& home) {
-    auto bytes = fs::read_file(home / ".fenwix" / "config.toml");
-    if (!bytes || !unicode::is_valid_utf8(*bytes)) return false;
+    auto bytes = toml_read::read_text(home / ".fenwix" / "config.toml");
+    if (!bytes) return false;
     auto table = toml_read::parse(*bytes);
     return table && (*table)["figma_file_key"].is_string();
 }
@@ -71,8 +70,7 @@ Result<ProjectConfig> ProjectConfig::from_toml(std::string_view text) {
 }
 
 Result<ProjectConfig> ProjectConfig::load(const std::filesystem::path& root) {
-    auto bytes = fs::read_file(root / ".fenwix" / "config.toml");
-    if (bytes && !unicode::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
+    auto bytes = toml_read::read_text(root / ".fenwix" / "config.toml");
     if (!bytes) return fail(std::move(bytes.error()).context("No .fenwix/config.toml found. Run `fenwix init` first."));
     auto config = from_toml(*bytes);
     if (!config) return fail(std::move(config.error()).context("Failed to parse .fenwix/config.toml"));

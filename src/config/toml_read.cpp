@@ -319,7 +319,8 @@ std::optional<ReadError> duplicate_pair(std::string_view s, const ::toml::source
     if (!pair || pair->value_start != value || pair->key_start < start) return std::nullopt;
     std::vector<std::string> table = std::move(pair->table);
     table.insert(table.end(), pair->key.begin(), pair->key.end() - 1);
-    return ReadError{pos.line, column_of_byte(text, pair->key_start - start), duplicate_message(pair->key.back(), table)};
+    return ReadError{pos.line, column_of_byte(text, pair->key_start - start),
+                     duplicate_message(pair->key.back(), table)};
 }
 
 ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) {
@@ -334,6 +335,12 @@ ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) 
 }
 
 }  // namespace
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+    auto bytes = fs::read_file(path, kMaxFileBytes);
+    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
+}
 
 std::string report(const ReadError& error) {
     return fmt::format("TOML parse error at line {}, column {}\n{}", error.line, error.column, error.message);

@@ -23,28 +23,47 @@ Result<> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// "64 MiB", "4 GiB", or the bytes when the size is no whole number of either.
+std::string size_text(uint64_t bytes) {
+    if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
 std::string os_error_text(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    std::string out;
+    auto refuse = [&](std::string message) {
+        ::close(fd);
+        return fail(std::move(message));
+    };
+    const auto too_large = [&] { return fmt::format("{} is larger than {}", path.string(), size_text(max_bytes)); };
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return refuse(fmt::format("{} is not a regular file", path.string()));
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return refuse(too_large());
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
+            return refuse(os_error_text(errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (static_cast<uint64_t>(n) > max_bytes - out.size()) return refuse(too_large());
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

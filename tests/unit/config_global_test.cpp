@@ -368,6 +368,31 @@ TEST(GlobalConfigLoad, FailuresNameTheFullPath) {
                                                 "    missing field `figma_token`\n");
 }
 
+TEST(GlobalConfigLoad, ReadsOnlyARegularFileOfSensibleSize) {
+    using Chain = std::vector<std::string>;
+    TempHome home;
+    const std::string path = home.config_file().string();
+    std::filesystem::create_directories(home.config_file().parent_path());
+    {
+        fenwix::testing::Fifo fifo(home.config_file());
+        auto loaded = GlobalConfig::load();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is not a regular file"}));
+    }
+
+    std::filesystem::create_symlink("/dev/null", home.config_file());
+    auto loaded = GlobalConfig::load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is not a regular file"}));
+    std::filesystem::remove(home.config_file());
+
+    std::ofstream(home.config_file()) << "config_version = 2\n";
+    std::filesystem::resize_file(home.config_file(), (uint64_t{64} << 20) + 1);  // sparse: nothing is written
+    loaded = GlobalConfig::load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is larger than 64 MiB"}));
+}
+
 TEST(GlobalConfigLoad, MigratesTheOlderLayoutAndSavesAtOnce) {
     struct Case {
         const char* what;

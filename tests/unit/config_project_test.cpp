@@ -65,6 +65,17 @@ TEST(ProjectConfigFile, LoadFailuresNameTheRelativePath) {
     }
 }
 
+TEST(ProjectConfigFile, LoadReadsOnlyARegularFile) {
+    TempDir root;
+    const auto file = root.path() / ".fenwix" / "config.toml";
+    std::filesystem::create_directories(file.parent_path());
+    fenwix::testing::Fifo fifo(file);
+    auto loaded = ProjectConfig::load(root.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(),
+              (std::vector<std::string>{kNoProjectFile, file.string() + " is not a regular file"}));
+}
+
 TEST(ProjectConfigFile, SaveCreatesNoFolder) {
     TempHome home;
     TempDir root;
