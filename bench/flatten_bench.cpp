@@ -65,7 +65,7 @@ std::vector<Value> real_frames() {
     std::sort(files.begin(), files.end());
     std::vector<Value> frames;
     for (const auto& path : files) {
-        auto text = fenwix::fs::read_file(path);
+        auto text = fenwix::fs::read_file(path, 4 * fenwix::fs::kGiB);
         if (!text) die(path.string() + ": " + text.error().message());
         auto answer = fenwix::json::parse(*text);
         if (!answer) die(path.string() + ": " + answer.error().message());
@@ -110,7 +110,7 @@ const Value& big_frame() {
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 size_t status_bytes(const char* field) {
-    auto text = fenwix::fs::read_file("/proc/self/status");
+    auto text = fenwix::fs::read_file("/proc/self/status", fenwix::fs::kMiB);
     if (!text) return 0;
     size_t at = text->find(std::string(field) + ":");
     return at == std::string::npos ? 0 : std::strtoull(text->c_str() + at + std::strlen(field) + 1, nullptr, 10) * 1024;
@@ -232,7 +232,7 @@ void Write(benchmark::State& state) {
 }
 
 void read_back(size_t& layers, size_t& bytes) {
-    auto text = fenwix::fs::read_file(g_nodes_path);
+    auto text = fenwix::fs::read_file(g_nodes_path, 4 * fenwix::fs::kGiB);
     if (!text) die(text.error().message());
     auto records = fenwix::figma::types::read_flat_nodes(*text);
     if (!records) die(records.error().message());

@@ -129,9 +129,12 @@ size_t estimated_text_size(std::span<const FlatNode> nodes) {
 
 // Room for the records of a large file, from how often a record starts (a line
 // break, two spaces, "{") in a few slices of the text. A file laid out otherwise
-// gets no head start; no estimate exceeds what the text could hold.
+// gets no head start. The room never exceeds twice the text's size: a real record
+// takes little more memory than its text, while a text that only looks like
+// records (a brace on every line) would ask for many times its size before it
+// fails to read; past the guess the list simply grows.
 size_t estimated_record_count(std::string_view text) {
-    constexpr size_t kSlices = 16, kSliceBytes = 1 << 16, kMinRecordBytes = 64;
+    constexpr size_t kSlices = 16, kSliceBytes = 1 << 16;
     if (text.size() < 4 * kSlices * kSliceBytes) return 0;
     size_t starts = 0;
     for (size_t s = 0; s < kSlices; ++s) {
@@ -140,7 +143,7 @@ size_t estimated_record_count(std::string_view text) {
     }
     double estimate = static_cast<double>(starts) * static_cast<double>(text.size()) /
                       static_cast<double>(kSlices * kSliceBytes) * 1.05;
-    return std::min(static_cast<size_t>(estimate), text.size() / kMinRecordBytes);
+    return std::min(static_cast<size_t>(estimate), 2 * text.size() / sizeof(FlatNode));
 }
 
 }  // namespace

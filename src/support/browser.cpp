@@ -81,7 +81,7 @@ std::optional<std::string> try_opener(std::vector<std::string> argv) {
 }
 
 bool mentions_wsl(const std::filesystem::path& file) {
-    auto text = fs::read_file(file);
+    auto text = fs::read_file(file, fs::kMiB);
     if (!text) return false;
     std::string lower;
     for (char c : *text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

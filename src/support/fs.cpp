@@ -23,28 +23,47 @@ Result<> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// "64 MiB", "4 GiB", or the bytes when the size is no whole number of either.
+std::string size_text(uint64_t bytes) {
+    if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
 std::string os_error_text(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    std::string out;
+    auto refuse = [&](std::string message) {
+        ::close(fd);
+        return fail(std::move(message));
+    };
+    const auto too_large = [&] { return fmt::format("{} is larger than {}", path.string(), size_text(max_bytes)); };
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return refuse(fmt::format("{} is not a regular file", path.string()));
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return refuse(too_large());
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
+            return refuse(os_error_text(errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (static_cast<uint64_t>(n) > max_bytes - out.size()) return refuse(too_large());
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -76,8 +95,17 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
     }
     if (fd < 0) return fail(os_error_text(errno));
+    // Saved by root for a user (sudo keeping HOME), the file must stay the user's.
+    // Anyone else may only give a file away to themselves: EPERM leaves it theirs.
+    Result<> r;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        !(errno == EPERM && ::geteuid() != 0)) {
+        r = fail(os_error_text(errno));
+    }
     // The umask may have narrowed the bits given to open; set them exactly.
-    auto r = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Result<>(fail(os_error_text(errno)));
+    if (r && ::fchmod(fd, mode) != 0) r = fail(os_error_text(errno));
+    if (r) r = write_all(fd, bytes);
     if (r && ::fsync(fd) != 0) r = fail(os_error_text(errno));
     if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
     if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));

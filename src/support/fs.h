@@ -1,6 +1,7 @@
 // Whole-file reads and writes and the few directory operations the commands need.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,15 +10,23 @@
 
 namespace fenwix::fs {
 
-// The whole file as bytes; the error is the operating system's text.
-Result<std::string> read_file(const std::filesystem::path& path);
+inline constexpr uint64_t kMiB = uint64_t{1} << 20;
+inline constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// The whole regular file as bytes, refused unread beyond `max_bytes`. Anything else
+// in its place (a FIFO, a device, a socket) is never read, so it cannot block the
+// read or feed it without end. Fails with the operating system's text (a directory:
+// "Is a directory (os error 21)"), "{path} is not a regular file" or "{path} is
+// larger than {max_bytes}" ("64 MiB").
+Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);
 
 // Creates or truncates the file, then writes all bytes; the error is the system's text.
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes a new file beside `path` with the given permission bits from creation,
 // flushes it to disk and renames it over `path`, so a failure part-way leaves the
-// old file whole. A symbolic link at `path` is kept and its target replaced.
+// old file whole. A symbolic link at `path` is kept and its target replaced. The
+// new file takes the old one's owner and group where the process may give them.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 // Writes the bytes to a new file beside `path` (0666 less the umask) and renames it

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &none);
     }
     auto picked = [&]() -> Result<std::vector<size_t>> {
-        auto text = fs::read_file(argv[1]);
+        auto text = fs::read_file(argv[1], fs::kGiB);
         if (!text) return fail(std::move(text.error()));
         auto file = figma::types::parse_file(*text);
         if (!file) return fail(std::move(file.error()));

@@ -41,6 +41,17 @@ TEST(NodesJson, ReadsBackWhatWasWrittenWithNullRawValuesAbsent) {
     EXPECT_EQ(*read, nodes);
 }
 
+TEST(NodesJson, RoomForTheRecordsStaysWithinTwiceTheText) {
+    // One record whose fills start a line with "{" every six bytes, over 5 MiB.
+    std::string text = R"([{"id": "1", "name": "A", "type": "FRAME", "depth": 0, "fills": [)";
+    while (text.size() < (5u << 20)) text += "\n  {},";
+    text += "\n  {}]}]";
+    auto read = read_flat_nodes(text);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_LE(read->capacity() * sizeof(FlatNode), 2 * text.size());
+}
+
 TEST(NodesJson, EmptyListIsAnEmptyArray) {
     EXPECT_EQ(write_flat_nodes({}), "[]");
     auto read = read_flat_nodes(" [] \n");
