@@ -358,10 +358,10 @@ TEST(Init, TheFileCheckIsShownBeforeFigmaAnswers) {
     InitSetup setup;
     auto& [sb, fake] = setup;
     fake.enqueue("/v1/files/SLOW",
-                 Reply::error(404, R"({"status":404,"err":"Not found"})").delayed(std::chrono::milliseconds(2000)));
+                 Reply::error(404, R"({"status":404,"err":"Not found"})").delayed(std::chrono::milliseconds(3000)));
 
     PtySession pty(sb, {"init", "--figma", "SLOW"});
-    EXPECT_TRUE(pty.wait_for("Validating Figma file...", std::chrono::milliseconds(1500))) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("Validating Figma file...", std::chrono::milliseconds(2500))) << pty.screen();
     EXPECT_EQ(pty.find("Failed:"), std::nullopt);
     EXPECT_EQ(pty.wait_exit(), 1);
     EXPECT_TRUE(pty.find("Validating Figma file... Failed: files/SLOW: not found")) << pty.screen();
