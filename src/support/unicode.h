@@ -17,6 +17,9 @@ std::string to_lower(std::string_view text);
 // property or of general category Nd, Nl or No.
 bool is_alphanumeric(char32_t c);
 
+// The Alphabetic property (letters, not digits or punctuation).
+bool is_alphabetic(char32_t c);
+
 // The White_Space property.
 bool is_white_space(char32_t c);
 

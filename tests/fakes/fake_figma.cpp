@@ -96,7 +96,8 @@ std::string node_json(const FakeNode& node, std::optional<int> depth) {
                                   json_quote(node.type));
     if (!node.extra.empty()) out += "," + node.extra;
     bool show_children = !depth || *depth > 0;
-    if (show_children && (!node.children.empty() || node.type == "FRAME" || node.type == "CANVAS")) {
+    bool always_has_children = node.type == "FRAME" || node.type == "CANVAS" || node.type == "DOCUMENT";
+    if (show_children && (!node.children.empty() || always_has_children)) {
         out += ",\"children\":[";
         for (size_t i = 0; i < node.children.size(); ++i) {
             if (i) out += ",";

@@ -50,6 +50,11 @@ Reply Reply::cut_short(int status, std::string body, size_t sent) {
     return r;
 }
 
+Reply&& Reply::delayed(std::chrono::milliseconds wait) && {
+    delay = wait;
+    return std::move(*this);
+}
+
 Reply&& Reply::closing() && {
     headers.emplace_back("Connection", "close");
     return std::move(*this);
@@ -109,6 +114,7 @@ ScriptedServer::ScriptedServer(Fallback fallback)
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(rec));
         }
+        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.cut_after) {

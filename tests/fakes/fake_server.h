@@ -2,6 +2,7 @@
 // cpp-httplib server on 127.0.0.1 (an ephemeral port) served from its own thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -26,6 +27,8 @@ struct Reply {
     // When set, the answer declares the whole body's length, sends only this many
     // bytes of it and closes the connection.
     std::optional<size_t> cut_after;
+    // The answer is sent only after this wait (a slow network).
+    std::chrono::milliseconds delay{0};
 
     // A JSON body with the given status.
     static Reply json(std::string body, int status = 200);
@@ -39,6 +42,8 @@ struct Reply {
     static Reply cut_short(int status, std::string body, size_t sent);
     // The answer closes the connection after it is sent.
     Reply&& closing() &&;
+    // The answer waits this long before it is sent.
+    Reply&& delayed(std::chrono::milliseconds wait) &&;
 };
 
 // A request as the fake received it.
