@@ -69,9 +69,7 @@ std::string frames_text(size_t count) { return style::dim(fmt::format("({} frame
 
 // True when the file at `path` is a regular file of UTF-8 text holding `needle`.
 bool file_mentions(const std::filesystem::path& path, std::string_view needle) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    auto text = fs::read_file(path);
+    auto text = fs::read_file(path, 64 * fs::kMiB);
     return text && unicode::is_valid_utf8(*text) && text->find(needle) != std::string::npos;
 }
 
