@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/memory.h"
+
 namespace fenwix::fs {
 namespace {
 
@@ -32,12 +34,18 @@ std::string os_error_text(int err) {
 Result<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    std::string out;
+    // Straight into the string, sized from the file's length (one more byte to meet
+    // the end in the same round); files whose length the system does not know grow.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    std::string out;
+    out.reserve(room);
+    memory::prefer_huge_pages(out.data(), out.capacity());
+    out.resize(room);
+    size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(2 * out.size());
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -45,9 +53,10 @@ Result<std::string> read_file(const std::filesystem::path& path) {
             return fail(os_error_text(err));
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 
