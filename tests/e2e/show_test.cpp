@@ -6,6 +6,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/project_files.h"
+#include "e2e/pty.h"
 #include "fakes/fake_figma.h"
 
 namespace fenwix::testing {
@@ -62,6 +63,19 @@ TEST_F(ShowCommand, NodeIdRendersIntoTheTopSnapshotsFolder) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].query, "ids=10:1&format=png&scale=2");
     EXPECT_EQ(requests[0].header("X-Figma-Token"), "tok-secret");
+}
+
+TEST_F(ShowCommand, OnATerminalTheNameIsBoldAndDoneGreen) {
+    PtySession pty(sb, {"show", "Top Navigation", "--scale", "0.5"});
+    ASSERT_EQ(pty.wait_exit(), 0) << pty.screen();
+    EXPECT_EQ(pty.rows().at(0), "Rendering Top Navigation (10:1)...");
+    EXPECT_EQ(pty.rows().at(3), "  Scale: 0.5x");
+    EXPECT_TRUE(pty.look_at(0, 10).bold);
+    EXPECT_FALSE(pty.look_at(0, 26).bold);
+    CellLook done = pty.look_at(1, 0);
+    EXPECT_EQ(done.foreground, 2);
+    EXPECT_TRUE(done.bold);
+    EXPECT_EQ(pty.rows().at(1), "Done! Saved to .fenwix/figma/a/snapshots/top-navigation.png");
 }
 
 TEST_F(ShowCommand, NameSearchTakesTheFirstFrameWithAMatchAndPrintsOneJsonLine) {

@@ -6,6 +6,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/project_files.h"
+#include "e2e/pty.h"
 #include "fakes/fake_figma.h"
 
 namespace fenwix::testing {
@@ -211,6 +212,30 @@ TEST_F(StatusCommand, DamagedManifestFailsTheTextReportButNotJson) {
     put_file(sb.project() / ".fenwix" / "config.toml", "figma_file_key = ");
     r = sb.run({"status"});
     EXPECT_NE(r.out.find("  Project: Not in a fenwix project\n"), std::string::npos) << r.out;
+}
+
+TEST_F(StatusCommand, OnATerminalStatesAreColoured) {
+    config::GlobalConfig global;
+    global.accounts = {account("ada", "tok-secret")};
+    put_global_config(sb, global);
+    put_project_config(sb.project());
+    fake.require_token("tok-secret");
+    PtySession pty(sb, {"status"});
+    ASSERT_EQ(pty.wait_exit(), 0) << pty.screen();
+    auto at = [&](std::string_view text) {
+        auto pos = pty.find(text);
+        EXPECT_TRUE(pos) << text << "\n" << pty.screen();
+        return pos ? pty.look_at(pos->first, pos->second) : CellLook{};
+    };
+    EXPECT_TRUE(at("fenwix status").bold);
+    EXPECT_EQ(at("Auth:").foreground, 2);  // green
+    CellLook handle = at("Ada Lovelace");
+    EXPECT_EQ(handle.foreground, 7);  // white
+    EXPECT_TRUE(handle.bold);
+    EXPECT_EQ(at("ada)").foreground, 6);  // cyan
+    EXPECT_EQ(at("Project:").foreground, 2);
+    EXPECT_EQ(at("Synced:").foreground, 3);  // yellow
+    EXPECT_EQ(at("fenwix sync").foreground, 6);
 }
 
 TEST_F(StatusCommand, UnreadableGlobalConfigurationFailsBeforeAnyOutput) {
