@@ -222,20 +222,15 @@ TEST_F(StatusCommand, OnATerminalStatesAreColoured) {
     fake.require_token("tok-secret");
     PtySession pty(sb, {"status"});
     ASSERT_EQ(pty.wait_exit(), 0) << pty.screen();
-    auto at = [&](std::string_view text) {
-        auto pos = pty.find(text);
-        EXPECT_TRUE(pos) << text << "\n" << pty.screen();
-        return pos ? pty.look_at(pos->first, pos->second) : CellLook{};
-    };
-    EXPECT_TRUE(at("fenwix status").bold);
-    EXPECT_EQ(at("Auth:").foreground, 2);  // green
-    CellLook handle = at("Ada Lovelace");
+    EXPECT_TRUE(pty.look_of("fenwix status").bold);
+    EXPECT_EQ(pty.look_of("Auth:").foreground, 2);  // green
+    CellLook handle = pty.look_of("Ada Lovelace");
     EXPECT_EQ(handle.foreground, 7);  // white
     EXPECT_TRUE(handle.bold);
-    EXPECT_EQ(at("ada)").foreground, 6);  // cyan
-    EXPECT_EQ(at("Project:").foreground, 2);
-    EXPECT_EQ(at("Synced:").foreground, 3);  // yellow
-    EXPECT_EQ(at("fenwix sync").foreground, 6);
+    EXPECT_EQ(pty.look_of("ada)").foreground, 6);  // cyan
+    EXPECT_EQ(pty.look_of("Project:").foreground, 2);
+    EXPECT_EQ(pty.look_of("Synced:").foreground, 3);  // yellow
+    EXPECT_EQ(pty.look_of("fenwix sync").foreground, 6);
 }
 
 TEST_F(StatusCommand, UnreadableGlobalConfigurationFailsBeforeAnyOutput) {

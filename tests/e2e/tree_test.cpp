@@ -266,23 +266,18 @@ TEST_F(TreeCommand, ForcedStylingColoursTagsIdsAndTexts) {
     options.run.env["CLICOLOR_FORCE"] = "1";
     PtySession pty(sb, {"tree", "home"}, options);
     ASSERT_EQ(pty.wait_exit(), 0) << pty.screen();
-    auto at = [&](std::string_view text) {
-        auto pos = pty.find(text);
-        EXPECT_TRUE(pos) << text << "\n" << pty.screen();
-        return pos ? pty.look_at(pos->first, pos->second) : CellLook{};
-    };
-    EXPECT_TRUE(at("Frame:").bold);
-    EXPECT_FALSE(at("\"Home page\"").bold);
-    EXPECT_EQ(at("FRAME Home").foreground, 4);     // blue
-    EXPECT_EQ(at("GRP").foreground, std::nullopt);  // dimmed, no colour
-    EXPECT_EQ(at("INST").foreground, 6);            // cyan
-    CellLook cset = at("CSET");
+    EXPECT_TRUE(pty.look_of("Frame:").bold);
+    EXPECT_FALSE(pty.look_of("\"Home page\"").bold);
+    EXPECT_EQ(pty.look_of("FRAME Home").foreground, 4);  // blue
+    EXPECT_EQ(pty.look_of("GRP").foreground, std::nullopt);  // dimmed, no colour
+    EXPECT_EQ(pty.look_of("INST").foreground, 6);  // cyan
+    CellLook cset = pty.look_of("CSET");
     EXPECT_EQ(cset.foreground, 6);
     EXPECT_TRUE(cset.bold);
-    EXPECT_EQ(at("(component)").foreground, 6);
-    EXPECT_EQ(at("\"ä").foreground, 2);  // texts green
-    EXPECT_EQ(at("Navigation").foreground, std::nullopt);
-    EXPECT_FALSE(at("Navigation").bold);
+    EXPECT_EQ(pty.look_of("(component)").foreground, 6);
+    EXPECT_EQ(pty.look_of("\"ä").foreground, 2);  // texts green
+    EXPECT_EQ(pty.look_of("Navigation").foreground, std::nullopt);
+    EXPECT_FALSE(pty.look_of("Navigation").bold);
 }
 
 }  // namespace
