@@ -131,6 +131,16 @@ TEST_F(ShowCommand, FigmaFailuresAfterTheRenderingLine) {
     EXPECT_TRUE(r.err.starts_with("Error: Failed to get image from Figma API\n\nCaused by:\n")) << r.err;
 }
 
+TEST_F(ShowCommand, AFolderNameLeadingOutOfTheDataFolderIsRefused) {
+    put_synced(sb.project(), {frame_entry("10:0", "A", "a"), frame_entry("40:0", "Up", "..")}, {});
+    put_file(sb.project() / ".fenwix" / "nodes.json", R"([{"id":"1:1","name":"Secret","type":"TEXT","depth":0}])");
+    RunResult r = sb.run({"show", "Secret"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: manifest.json gives frame \"Up\" the folder name \"..\", which is not a plain folder name. "
+                     "Run `fenwix sync --force` to write the manifest again.\n");
+    EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(ShowCommand, NeedsSyncedDataEvenForAnId) {
     std::filesystem::remove(sb.project() / ".fenwix/figma/manifest.json");
     RunResult r = sb.run({"show", "10:1"});
