@@ -30,6 +30,7 @@
 #include "support/json/reader.h"
 
 #include "alloc_counter.h"
+#include "grafted_frame.h"
 
 namespace {
 
@@ -37,74 +38,13 @@ namespace fs = std::filesystem;
 using fenwix::json::Value;
 
 constexpr size_t kMinLayers = 200000;
-fs::path g_fixtures = fs::path(FENWIX_BENCH_OUT_DIR "/../../../shared/fixtures/figma-real").lexically_normal();
+fs::path g_fixtures = bench::default_fixtures();
 const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten-nodes.json";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "flatten_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-size_t count_layers(const Value& node) {
-    size_t n = 1;
-    const Value* children = node.get("children");
-    if (const auto* list = children ? children->as_array() : nullptr) {
-        for (const Value& child : *list) n += count_layers(child);
-    }
-    return n;
-}
-
-// Every page's top-level frames and every node document of the real answers.
-std::vector<Value> real_frames() {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(g_fixtures, ec)) {
-        if (entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    if (ec) die("cannot list " + g_fixtures.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end());
-    std::vector<Value> frames;
-    for (const auto& path : files) {
-        auto text = fenwix::fs::read_file(path, 4 * fenwix::fs::kGiB);
-        if (!text) die(path.string() + ": " + text.error().message());
-        auto answer = fenwix::json::parse(*text);
-        if (!answer) die(path.string() + ": " + answer.error().message());
-        if (const Value* pages = answer->get("document") ? answer->get("document")->get("children") : nullptr) {
-            for (const Value& page : *pages->as_array()) {
-                const Value* children = page.get("children");
-                if (!children || !children->as_array()) continue;
-                for (const Value& frame : *children->as_array()) {
-                    if (frame.as_object()) frames.push_back(frame);
-                }
-            }
-        }
-        if (const Value* nodes = answer->get("nodes"); nodes && nodes->as_object()) {
-            for (const auto& [id, wrapper] : *nodes->as_object()) {
-                if (const Value* doc = wrapper.get("document"); doc && doc->as_object()) frames.push_back(*doc);
-            }
-        }
-    }
-    if (frames.empty()) die("no frames found under " + g_fixtures.string());
-    return frames;
-}
+using bench::die;
 
 const Value& big_frame() {
-    static const Value root = [] {
-        std::vector<Value> frames = real_frames();
-        fenwix::json::Array children;
-        size_t layers = 1;
-        for (size_t i = 0; layers < kMinLayers; ++i) {
-            const Value& frame = frames[i % frames.size()];
-            layers += count_layers(frame);
-            children.push_back(frame);
-        }
-        fenwix::json::Object box({{"x", Value(0)}, {"y", Value(0)}, {"width", Value(1440)}, {"height", Value(900)}});
-        return Value(fenwix::json::Object({{"id", Value("0:1")},
-                                           {"name", Value("Grafted frame")},
-                                           {"type", Value("FRAME")},
-                                           {"absoluteBoundingBox", Value(std::move(box))},
-                                           {"children", Value(std::move(children))}}));
-    }();
+    static const Value root = bench::grafted_frame(g_fixtures, kMinLayers, "Grafted frame");
     return root;
 }
 

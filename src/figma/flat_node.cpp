@@ -4,10 +4,9 @@
 #include <charconv>
 #include <cstdint>
 
-#include <sys/mman.h>
-
 #include "support/json/reader.h"
 #include "support/json/writer.h"
+#include "support/memory.h"
 
 namespace fenwix::figma::types {
 
@@ -148,28 +147,13 @@ size_t estimated_record_count(std::string_view text) {
 
 }  // namespace
 
-namespace detail {
-
-// The first touch of each 4 KiB page costs a fault, and faults are dear on virtual
-// machines: for a hundred megabytes they cost more than filling them. Huge pages
-// take one fault per 2 MiB.
-void prefer_huge_pages(void* data, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (bytes < 4 * kHuge) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace detail
-
 // Straight into one string rather than through the general pretty writer: a large
 // frame has hundreds of thousands of layers, and this is most of a sync's work.
 std::string write_flat_nodes(std::span<const FlatNode> nodes) {
     if (nodes.empty()) return "[]";
     std::string out;
     out.reserve(estimated_text_size(nodes));
-    detail::prefer_huge_pages(out.data(), out.capacity());
+    memory::prefer_huge_pages(out.data(), out.capacity());
     out += '[';
     for (size_t i = 0; i < nodes.size(); ++i) {
         out += i == 0 ? "\n  " : ",\n  ";
@@ -181,10 +165,11 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes) {
 
 // The array is walked here rather than by json::read, so that the list can be sized
 // before it fills; the messages are the reader's own.
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const std::function<void(FlatNode&)>& trim) {
     json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
+    memory::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
     bool ok = p.begin_array("a sequence");
     while (ok) {
         int more = p.next_element();
@@ -193,6 +178,7 @@ Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
             break;
         }
         ok = json::detail::read_value(p, nodes.emplace_back());
+        if (ok && trim) trim(nodes.back());
     }
     if (!ok) return fail(p.error());
     return nodes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,12 +57,10 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes);
 
 // The records of a nodes.json text; fails with the reader's message and position
 // ("missing field `depth` at line 3 column 5") when the text is not such an array.
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text);
-
-namespace detail {
-// Asks the kernel to back the whole 2 MiB blocks inside the buffer with huge pages
-// when it is large; a hint only, which changes no contents and cannot fail.
-void prefer_huge_pages(void* data, size_t bytes);
-}  // namespace detail
+// `trim`, when given, is called on each record as soon as it is read, so that a
+// reader that needs only part of each record (most of a large frame's memory is its
+// raw values) never holds the rest of all of them at once.
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text,
+                                              const std::function<void(FlatNode&)>& trim = {});
 
 }  // namespace fenwix::figma::types

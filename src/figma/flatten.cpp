@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "support/memory.h"
+
 namespace fenwix::figma::client {
 namespace {
 
@@ -153,7 +155,7 @@ std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
-    types::detail::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
+    memory::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
     // An explicit stack: a tree built in memory can be deeper than the call stack.
     std::vector<Pending> stack{{&node, kNoParent, depth}};
     while (!stack.empty()) {

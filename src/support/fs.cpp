@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "support/memory.h"
+
 namespace fenwix::fs {
 namespace {
 
@@ -52,21 +54,28 @@ Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_by
     if (static_cast<uint64_t>(st.st_size) > max_bytes) return refuse(too_large());
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+    // Straight into the string, sized from the file's length (one more byte to meet
+    // the end in the same round); files whose length the system does not know grow.
+    size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
+    out.reserve(room);
+    memory::prefer_huge_pages(out.data(), out.capacity());
+    out.resize(room);
+    size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(2 * out.size());
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return refuse(os_error_text(errno));
         }
         if (n == 0) break;
+        used += static_cast<size_t>(n);
         // The file may grow while it is read.
-        if (static_cast<uint64_t>(n) > max_bytes - out.size()) return refuse(too_large());
-        out.append(buf, static_cast<size_t>(n));
+        if (used > max_bytes) return refuse(too_large());
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 

@@ -12,6 +12,9 @@ namespace fenwix::fs {
 
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 inline constexpr uint64_t kGiB = uint64_t{1} << 30;
+// The most the program reads of one file of the Figma data folder (a layer list of a
+// very large frame, a manifest): generous, but never a device's endless stream.
+inline constexpr uint64_t kDataFileLimit = 4 * kGiB;
 
 // The whole regular file as bytes, refused unread beyond `max_bytes`. Anything else
 // in its place (a FIFO, a device, a socket) is never read, so it cannot block the

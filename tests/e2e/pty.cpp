@@ -15,6 +15,8 @@
 
 #include <vterm.h>
 
+#include <gtest/gtest.h>
+
 #include "support/unicode.h"
 
 namespace fenwix::testing {
@@ -257,6 +259,15 @@ CellLook PtySession::look_at(int row, int column) const {
     look.reverse = cell.attrs.reverse;
     if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) look.foreground = cell.fg.indexed.idx;
     return look;
+}
+
+CellLook PtySession::look_of(std::string_view text) const {
+    auto pos = find(text);
+    if (!pos) {
+        ADD_FAILURE() << "not on the screen: " << text << "\n" << screen();
+        return {};
+    }
+    return look_at(pos->first, pos->second);
 }
 
 std::pair<int, int> PtySession::cursor() const {

@@ -62,6 +62,9 @@ public:
     // The row and column of the first occurrence of `text`, if it is on the screen.
     std::optional<std::pair<int, int>> find(std::string_view text) const;
     CellLook look_at(int row, int column) const;
+    // The look of the first character of `text` where the screen first shows it; when
+    // it is not on the screen, a test failure and the plain look.
+    CellLook look_of(std::string_view text) const;
     // The cursor's row and column.
     std::pair<int, int> cursor() const;
 

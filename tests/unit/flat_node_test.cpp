@@ -107,5 +107,27 @@ TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {
     }
 }
 
+TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
+    auto full = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
+    std::vector<std::string> seen;
+    auto trimmed = read_flat_nodes(write_flat_nodes(full), [&](FlatNode& n) {
+        seen.push_back(n.id);
+        n.fills.reset();
+        n.effects.reset();
+    });
+    ASSERT_TRUE(trimmed) << trimmed.error().message();
+    ASSERT_EQ(trimmed->size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+        EXPECT_EQ(seen[i], full[i].id);
+        full[i].fills.reset();
+        full[i].effects.reset();
+        EXPECT_EQ((*trimmed)[i], full[i]);
+    }
+    // A failure still names its place.
+    auto bad = read_flat_nodes(R"([{"id":"a","name":"b","type":"c","depth":1},{"id":"x"}])", [](FlatNode&) {});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "missing field `name` at line 1 column 54");
+}
+
 }  // namespace
 }  // namespace fenwix::figma::types
