@@ -3,9 +3,11 @@
 // record of every request it received.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,9 @@ struct RecordedRequest {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // as received, sorted by name
     int remote_port = -1;  // the client's port: equal ports mean a reused connection
+    // When the request arrived and when its answer was ready (after any latency).
+    std::chrono::steady_clock::time_point received{};
+    std::chrono::steady_clock::time_point answered{};
 
     // The first header of that name (any case), or nullopt.
     std::optional<std::string> header(std::string_view name) const;
@@ -132,6 +137,11 @@ public:
     void require_token(std::string token);
     // Bytes served at /img/<name>.
     void set_image(const std::string& name, std::string bytes);
+    // Every answer waits this long before it is sent (a real network's round trip).
+    void set_latency(std::chrono::milliseconds latency);
+    // Called on the server's thread as each request arrives, before it is answered
+    // (a test looks at the disk between two requests this way).
+    void on_request(std::function<void(const RecordedRequest&)> observer);
 
     // The address of the image served at /img/<name>.
     std::string image_url(const std::string& name) const;
@@ -158,7 +168,21 @@ private:
     FakeUser user_;
     std::optional<std::string> required_token_;
     std::map<std::string, std::string> images_;
+    std::chrono::milliseconds latency_{0};
+    std::function<void(const RecordedRequest&)> observer_;
 };
+
+// The document of a real Figma file answer (GET /v1/files/:key at any depth): its
+// pages and layers as model nodes, every other member of a layer kept as raw JSON,
+// and bytes of their own for the reference of each image fill.
+FakeDocument figma_file_document(const std::string& file_json, std::string key = "FILEKEY");
+
+// The file answer the model gives for the document (GET /v1/files/:key), cut at
+// `depth` levels below the document when given; tests script odd answers from it.
+std::string file_json(const FakeDocument& document, std::optional<int> depth = std::nullopt);
+
+// One layer tree of a real or crafted answer as a model node (see figma_file_document).
+FakeNode figma_node(const std::string& node_json);
 
 // A JSON string literal for `text` (quotes included), for building bodies.
 std::string json_quote(std::string_view text);
