@@ -6,8 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
-#include "config/global.h"
-#include "config/project.h"
+#include "commands/project_context.h"
 #include "figma/flatten.h"
 #include "figma/types.h"
 #include "support/clock.h"
@@ -52,16 +51,12 @@ std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaMa
 Result<> run(cli::Extract options) {
     auto& out = term::console();
 
-    auto root = config::find_project_root();
-    if (!root) return fail(std::move(root.error()));
-    auto project = config::ProjectConfig::load(*root);
-    if (!project) return fail(std::move(project.error()));
-    auto global = config::GlobalConfig::load();
-    if (!global) return fail(std::move(global.error()));
-    auto client = global->figma_client(*root);
-    if (!client) return fail(std::move(client.error()));
+    auto loaded = load_project_context();
+    if (!loaded) return fail(std::move(loaded.error()));
+    const config::ProjectConfig* project = &loaded->project;
+    const figma::FigmaClient* client = &loaded->client;
 
-    std::filesystem::path figma_dir = *root / ".fenwix" / "figma";
+    std::filesystem::path figma_dir = loaded->root / ".fenwix" / "figma";
     std::filesystem::path manifest_path = figma_dir / "manifest.json";
     if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
     auto manifest_text = fs::read_file(manifest_path);

@@ -8,8 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/sync/sync.h"
-#include "config/global.h"
-#include "config/project.h"
+#include "commands/project_context.h"
 #include "support/fs.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -150,17 +149,13 @@ void print_gate_refusal(size_t count, bool filtered, term::Output& out) {
 Result<> run(cli::Sync options) {
     auto& out = term::console();
 
-    auto root = config::find_project_root();
-    if (!root) return fail(std::move(root.error()));
-    auto project = config::ProjectConfig::load(*root);
-    if (!project) return fail(std::move(project.error()));
-    auto global = config::GlobalConfig::load();
-    if (!global) return fail(std::move(global.error()));
-    auto client = global->figma_client(*root);
-    if (!client) return fail(std::move(client.error()));
+    auto loaded = load_project_context();
+    if (!loaded) return fail(std::move(loaded.error()));
+    config::ProjectConfig* project = &loaded->project;
+    figma::FigmaClient* client = &loaded->client;
 
     // Made before any request, so it is there even when the file request fails.
-    std::filesystem::path figma_dir = *root / ".fenwix" / "figma";
+    std::filesystem::path figma_dir = loaded->root / ".fenwix" / "figma";
     if (auto made = fs::create_dir_all(figma_dir); !made) return fail(std::move(made.error()));
 
     out.out("{}\n", style::dim("Fetching Figma file..."));
