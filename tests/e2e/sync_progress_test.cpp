@@ -87,5 +87,35 @@ TEST(SyncProgress, RedirectedStandardErrorShowsNoBarAndNoPerFrameLines) {
     EXPECT_TRUE(s.find("Done! Synced 3 frames to .fenwix/figma/")) << s.screen();
 }
 
+TEST(SyncProgress, WarningsOfTheFetchShowOnTheTerminal) {
+    FakeDocument doc;
+    doc.pages = {FakePage{"0:1", "Web",
+                          {frame("1:1", "Blocked"), frame("1:2", "Vanished"),
+                           frame("1:3", "Pricing", 1440, 900, {frame("1:4", "Hero / Top", 1440, 600)})}}};
+    SyncProject p(doc);
+    std::filesystem::create_directories(p.figma_dir());
+    SyncProject::write(p.figma_dir() / "blocked", "a file where the folder should be");
+    p.fake.enqueue("/v1/files/FILEKEY/nodes",
+                   Reply::json(fmt::format(R"({{"nodes":{{"1:1":{{"document":{}}},"1:2":null,"1:3":{{"document":{}}}}}}})",
+                                           node_json(doc.pages[0].children[0]), node_json(doc.pages[0].children[2]))));
+    p.fake.set_reply("/img/render-1-4@2.png", Reply::error(500, "x"));
+    PtyOptions options;
+    options.rows = 30;
+    PtySession s(p.sandbox, {"sync"}, options);
+    ASSERT_TRUE(s.wait_for("Changes visible via:")) << s.screen();
+    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string screen = s.screen();
+    EXPECT_NE(screen.find("  Fetching 3 frames (1 batches)...\n"
+                          "  ! Skipping Blocked (blocked): Not a directory (os error 20)\n"
+                          "  ! No node data for Vanished\n"
+                          "  ! Failed to download section Hero / Top: Image download failed (500 Internal Server "
+                          "Error)\n"
+                          "  → Pricing (2 nodes, 1 sections)\n"
+                          "\n"
+                          "Done! Synced 1 frames to .fenwix/figma/\n"),
+              std::string::npos)
+        << screen;
+}
+
 }  // namespace
 }  // namespace fenwix::testing
