@@ -33,7 +33,9 @@ TEST(ProgressRender, SpinnerTurnsAndIsGreenOnlyWhenStyled) {
 TEST(ProgressRender, MessageIsCutToTheTerminalWidth) {
     // 40 characters before the message.
     EXPECT_EQ(line(0, 10, "fetching images...", 45), "⠋ [                              ] 0/10 fetch");
-    EXPECT_EQ(line(0, 10, "fetching images...", 20), "⠋ [                              ] 0/10 ");
+    EXPECT_EQ(line(0, 10, "fetching images...", 40), "⠋ [                              ] 0/10 ");
+    // Narrower than the bar: the line is cut, never wrapped, and the colour goes with the cut.
+    EXPECT_EQ(line(5, 10, "fetching images...", 20, 0, true), "⠋ [===============> ");
     EXPECT_EQ(line(0, 10, "fetching images...", 200), "⠋ [                              ] 0/10 fetching images...");
 }
 

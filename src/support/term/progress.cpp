@@ -105,13 +105,18 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
             target = &after;
         }
     }
+    size_t used = shown + after_width;
+    if (state.max_width > 0 && used > state.max_width) {
+        // Narrower than the bar itself: the plain line, cut, so that it never wraps.
+        ProgressState plain = state;
+        plain.styled = false;
+        plain.max_width = 0;
+        plain.message.clear();
+        return std::string(unicode::take_chars(render_progress(style, plain), state.max_width));
+    }
     if (!has_message) return before;
     std::string_view message = state.message;
-    if (state.max_width > 0) {
-        size_t used = shown + after_width;
-        size_t room = state.max_width > used ? state.max_width - used : 0;
-        message = unicode::take_chars(message, room);
-    }
+    if (state.max_width > 0) message = unicode::take_chars(message, state.max_width - used);
     return before + std::string(message) + after;
 }
 
