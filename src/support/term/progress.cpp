@@ -82,17 +82,17 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
         put(t.substr(0, open), unicode::char_count(t.substr(0, open)));
         std::string_view key = t.substr(open + 1, close - open - 1);
         t.remove_prefix(close + 1);
-        std::string_view spec;
+        std::string_view format;
         if (size_t colon = key.find(':'); colon != std::string_view::npos) {
-            spec = key.substr(colon + 1);
+            format = key.substr(colon + 1);
             key = key.substr(0, colon);
         }
         if (key == "spinner") {
             std::string_view frame = kSpinnerFrames[state.spinner_frame % std::size(kSpinnerFrames)];
-            style::Style look = spec.starts_with('.') ? colour(spec.substr(1)) : style::Style();
+            style::Style look = format.starts_with('.') ? colour(format.substr(1)) : style::Style();
             put(look.apply(frame, state.styled), 1);
         } else if (key == "bar") {
-            size_t width = spec.empty() ? 20 : static_cast<size_t>(std::strtoul(std::string(spec).c_str(), nullptr, 10));
+            size_t width = format.empty() ? 20 : static_cast<size_t>(std::strtoul(std::string(format).c_str(), nullptr, 10));
             put(bar_text(characters(style.chars), width, state.pos, state.len), width);
         } else if (key == "pos") {
             std::string n = fmt::format("{}", state.pos);
