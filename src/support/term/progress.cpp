@@ -61,7 +61,7 @@ std::string bar_text(const std::vector<std::string>& chars, size_t width, uint64
 
 std::string render_progress(const ProgressStyle& style, const ProgressState& state) {
     // Every piece but the message first, then the message cut to what is left.
-    size_t shown = 0;
+    size_t before_width = 0;
     bool has_message = false;
     std::string_view t = style.templ;
     std::string before, after;  // the line around the message
@@ -69,7 +69,7 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
     size_t after_width = 0;
     auto put = [&](std::string_view text, size_t width) {
         *target += text;
-        if (target == &before) shown += width;
+        if (target == &before) before_width += width;
         else after_width += width;
     };
     while (!t.empty()) {
@@ -105,7 +105,7 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
             target = &after;
         }
     }
-    size_t used = shown + after_width;
+    size_t used = before_width + after_width;
     if (state.max_width > 0 && used > state.max_width) {
         // Narrower than the bar itself: the plain line, cut, so that it never wraps.
         ProgressState plain = state;
