@@ -32,6 +32,13 @@ std::string size_text(uint64_t bytes) {
     return fmt::format("{} bytes", bytes);
 }
 
+// The system's text for a failure on `path`; a name too long names the path.
+Error path_error(int err, const std::filesystem::path& path) {
+    Error error(os_error_text(err));
+    if (err != ENAMETOOLONG) return error;
+    return std::move(error).context(fmt::format("Path too long for the file system: {}", path.string()));
+}
+
 }  // namespace
 
 std::string os_error_text(int err) {
@@ -81,7 +88,7 @@ Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_by
 
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(path_error(errno, path));
     auto r = write_all(fd, bytes);
     if (::close(fd) != 0 && r) return fail(os_error_text(errno));
     return r;
@@ -136,8 +143,11 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view b
     std::filesystem::path tmp = path;
     tmp += fmt::format(".tmp-{}", ::getpid());
     ::unlink(tmp.c_str());  // left by a process that died part-way and had our process id
-    auto r = write_file(tmp, bytes);
-    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(path_error(errno, path));
+    auto r = write_all(fd, bytes);
+    if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
+    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(path_error(errno, path));
     if (!r) ::unlink(tmp.c_str());
     return r;
 }
@@ -155,8 +165,13 @@ bool is_directory(const std::filesystem::path& path) {
 Result<> create_dir_all(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec && !fs::is_directory(path)) return fail(os_error_text(ec.value()));
+    if (ec && !fs::is_directory(path)) return fail(path_error(ec.value(), path));
     return {};
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace fenwix::fs

@@ -23,6 +23,10 @@ inline constexpr uint64_t kDataFileLimit = 4 * kGiB;
 // larger than {max_bytes}" ("64 MiB").
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);
 
+// Errors of the writing and creating functions below are the system's text, except
+// that a path too long for the file system fails with "Path too long for the file
+// system: {path}" over that text.
+
 // Creates or truncates the file, then writes all bytes; the error is the system's text.
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 
@@ -37,6 +41,11 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
 // file or the new one whole, never a cut-short file. The new file is not flushed to
 // disk first: for data files that are rewritten often.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// True when the text names one entry inside a folder and nothing else: not empty,
+// not "." or "..", without "/" and without NUL. Names read from data files must pass
+// this before they become part of a path.
+bool is_plain_name(std::string_view name);
 
 // True when the path's metadata can be read (following symbolic links).
 bool exists(const std::filesystem::path& path);

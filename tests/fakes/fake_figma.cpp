@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
 
@@ -89,7 +90,66 @@ std::string file_name_for(const std::string& prefix, const std::string& id) {
     return name + ".png";
 }
 
+// A layer of a real answer as a model node; image fill references land in `fills`.
+FakeNode node_from_json(const nlohmann::json& node, std::map<std::string, std::string>& fills) {
+    FakeNode out;
+    if (!node.is_object()) return out;
+    auto text = [&](const char* key) {
+        auto it = node.find(key);
+        return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    out.id = text("id");
+    out.name = text("name");
+    out.type = text("type");
+    for (const auto& [key, value] : node.items()) {
+        if (key == "id" || key == "name" || key == "type") continue;
+        if (key == "children" && value.is_array()) {
+            for (const auto& child : value) out.children.push_back(node_from_json(child, fills));
+            continue;
+        }
+        if (key == "fills" && value.is_array()) {
+            for (const auto& fill : value) {
+                if (fill.is_object() && fill.value("type", "") == "IMAGE" && fill.contains("imageRef") &&
+                    fill["imageRef"].is_string()) {
+                    std::string ref = fill["imageRef"].get<std::string>();
+                    fills.emplace(ref, "\x89PNG\r\n\x1a\nsource image " + ref);
+                }
+            }
+        }
+        if (!out.extra.empty()) out.extra += ",";
+        out.extra += json_quote(key) + ":" + value.dump();
+    }
+    return out;
+}
+
 }  // namespace
+
+FakeDocument figma_file_document(const std::string& file_json, std::string key) {
+    nlohmann::json file = nlohmann::json::parse(file_json);
+    FakeDocument doc;
+    doc.key = std::move(key);
+    doc.name = file.value("name", "");
+    doc.last_modified = file.value("lastModified", "");
+    doc.version = file.value("version", "");
+    for (const auto& page : file["document"]["children"]) {
+        FakeNode node = node_from_json(page, doc.image_fills);
+        doc.pages.push_back(FakePage{node.id, node.name, std::move(node.children)});
+    }
+    return doc;
+}
+
+std::string file_json(const FakeDocument& doc, std::optional<int> depth) {
+    FakeNode root("0:0", "Document", "DOCUMENT");
+    for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
+    return fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
+                       R"("styles":{{}},{}}})",
+                       node_json(root, depth), file_metadata(doc));
+}
+
+FakeNode figma_node(const std::string& node_json) {
+    std::map<std::string, std::string> fills;
+    return node_from_json(nlohmann::json::parse(node_json), fills);
+}
 
 std::string node_json(const FakeNode& node, std::optional<int> depth) {
     std::string out = fmt::format(R"({{"id":{},"name":{},"type":{})", json_quote(node.id), json_quote(node.name),
@@ -148,6 +208,12 @@ void FakeFigma::set_image(const std::string& name, std::string bytes) {
     images_[name] = std::move(bytes);
 }
 
+void FakeFigma::set_latency(std::chrono::milliseconds latency) { server_.set_latency(latency); }
+
+void FakeFigma::on_request(std::function<void(const RecordedRequest&)> observer) {
+    server_.on_request(std::move(observer));
+}
+
 std::string FakeFigma::image_url(const std::string& name) const { return origin() + "/img/" + name; }
 
 std::string FakeFigma::render_bytes(const std::string& id, const std::string& scale) {
@@ -189,11 +255,7 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
     if (files && p.size() == 2) {
         std::optional<int> depth;
         if (auto d = query_param(request.query, "depth")) depth = std::stoi(*d);
-        FakeNode root("0:0", "Document", "DOCUMENT");
-        for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
-        return Reply::json(fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
-                                       R"("styles":{{}},{}}})",
-                                       node_json(root, depth), file_metadata(doc)));
+        return Reply::json(file_json(doc, depth));
     }
     if (files && p.size() == 3 && p[2] == "nodes") {
         std::string nodes;

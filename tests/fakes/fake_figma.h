@@ -3,7 +3,9 @@
 // record of every request it received.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -91,6 +93,11 @@ public:
     void require_token(std::string token);
     // Bytes served at /img/<name>.
     void set_image(const std::string& name, std::string bytes);
+    // Every answer waits this long before it is sent (a real network's round trip).
+    void set_latency(std::chrono::milliseconds latency);
+    // Called on the server's thread as each request arrives, before it is answered
+    // (a test looks at the disk between two requests this way).
+    void on_request(std::function<void(const RecordedRequest&)> observer);
 
     // The address of the image served at /img/<name>.
     std::string image_url(const std::string& name) const;
@@ -111,6 +118,18 @@ private:
     // Last, so that it stops before the model it answers from goes.
     ScriptedServer server_;
 };
+
+// The document of a real Figma file answer (GET /v1/files/:key at any depth): its
+// pages and layers as model nodes, every other member of a layer kept as raw JSON,
+// and bytes of their own for the reference of each image fill.
+FakeDocument figma_file_document(const std::string& file_json, std::string key = "FILEKEY");
+
+// The file answer the model gives for the document (GET /v1/files/:key), cut at
+// `depth` levels below the document when given; tests script odd answers from it.
+std::string file_json(const FakeDocument& document, std::optional<int> depth = std::nullopt);
+
+// One layer tree of a real or crafted answer as a model node (see figma_file_document).
+FakeNode figma_node(const std::string& node_json);
 
 // The JSON of a node with its whole subtree (`depth` levels of children when given).
 std::string node_json(const FakeNode& node, std::optional<int> depth = std::nullopt);

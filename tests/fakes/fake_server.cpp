@@ -99,6 +99,7 @@ ScriptedServer::ScriptedServer(Fallback fallback)
     http.set_tcp_nodelay(true);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
+        rec.received = std::chrono::steady_clock::now();
         rec.method = req.method;
         size_t q = req.target.find('?');
         rec.path = req.target.substr(0, q);
@@ -109,12 +110,26 @@ ScriptedServer::ScriptedServer(Fallback fallback)
             if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
             rec.headers.emplace_back(k, v);
         }
-        Reply reply = answer(rec);
+        std::chrono::milliseconds latency;
+        std::function<void(const RecordedRequest&)> observer;
         {
             std::lock_guard lock(mutex_);
+            latency = latency_;
+            observer = observer_;
+        }
+        if (observer) observer(rec);
+        Reply reply = answer(rec);
+        size_t index;
+        {
+            std::lock_guard lock(mutex_);
+            index = requests_.size();
             requests_.push_back(std::move(rec));
         }
-        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+        if (auto wait = latency + reply.delay; wait.count() > 0) std::this_thread::sleep_for(wait);
+        {
+            std::lock_guard lock(mutex_);
+            requests_[index].answered = std::chrono::steady_clock::now();
+        }
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.cut_after) {
@@ -146,6 +161,16 @@ void ScriptedServer::stop() {
 }
 
 std::string ScriptedServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+void ScriptedServer::set_latency(std::chrono::milliseconds latency) {
+    std::lock_guard lock(mutex_);
+    latency_ = latency;
+}
+
+void ScriptedServer::on_request(std::function<void(const RecordedRequest&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
 
 void ScriptedServer::enqueue(const std::string& path, Reply reply) {
     std::lock_guard lock(mutex_);

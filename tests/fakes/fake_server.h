@@ -54,6 +54,10 @@ struct RecordedRequest {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // as received, sorted by name
     int remote_port = -1;  // the client's port: equal ports mean a reused connection
+    // When the request arrived and when its answer was ready (after any latency);
+    // `answered` is unset while the answer is still being held back.
+    std::chrono::steady_clock::time_point received{};
+    std::chrono::steady_clock::time_point answered{};
 
     // The first header of that name (any case), or nullopt.
     std::optional<std::string> header(std::string_view name) const;
@@ -83,6 +87,11 @@ public:
 
     void enqueue(const std::string& path, Reply reply);
     void set_reply(const std::string& path, Reply reply);
+    // Every answer waits this long before it is sent (a slow network), on top of
+    // the reply's own delay.
+    void set_latency(std::chrono::milliseconds latency);
+    // Called on the server's thread as each request arrives, before it is answered.
+    void on_request(std::function<void(const RecordedRequest&)> observer);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
@@ -96,6 +105,8 @@ private:
     std::map<std::string, std::deque<Reply>> queued_;
     std::map<std::string, Reply> standing_;
     std::vector<RecordedRequest> requests_;
+    std::chrono::milliseconds latency_{0};
+    std::function<void(const RecordedRequest&)> observer_;
     std::unique_ptr<Http> http_;
     std::thread thread_;
     int port_ = 0;
