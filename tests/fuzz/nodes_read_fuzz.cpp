@@ -5,7 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fenwix;
-    fuzz::check_json_file_reader(fuzz::text_of(data, size), figma::types::read_flat_nodes,
+    fuzz::check_json_file_reader(fuzz::text_of(data, size),
+                                 [](std::string_view text) { return figma::types::read_flat_nodes(text); },
                                  [](const auto& nodes) { return figma::types::write_flat_nodes(nodes); });
     return 0;
 }
