@@ -89,15 +89,20 @@ std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::stri
     // Frames still sharing a slug would share a folder. The first keeps it; each
     // later one gets the smallest free "-N", so every slug that is already distinct
     // stays as it is.
+    // Numbers below a text's next one are known to be taken, and stay taken, so
+    // thousands of frames of one name cost one try each.
     std::unordered_set<std::string> taken(slugs.begin(), slugs.end());
     std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, size_t> next_number;
     for (size_t i = 0; i < slugs.size(); ++i) {
         std::string& slug = slugs[i];
         if (seen.insert(slug).second) continue;
-        for (size_t n = 2;; ++n) {
+        size_t& n = next_number.try_emplace(wholes[i], 2).first->second;
+        for (;; ++n) {
             std::string suffixed = with_suffix(slug, wholes[i], n);
             if (taken.insert(suffixed).second) {
                 slug = std::move(suffixed);
+                ++n;
                 break;
             }
         }

@@ -94,6 +94,16 @@ TEST(AssignUniqueSlugs, FramesStillSharingASlugGetTheSmallestFreeSuffix) {
     for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
 }
 
+// A shared library can hold thousands of frames of one name; each gets its number
+// without trying every smaller one again.
+TEST(AssignUniqueSlugs, ThousandsOfFramesOfOneNameGetTheirNumbersInOrder) {
+    auto slugs = assign_unique_slugs(Frames(20000, {"Frame 1", "Page 1"}));
+    EXPECT_EQ(slugs[0], "page-1-frame-1");
+    EXPECT_EQ(slugs[1], "page-1-frame-1-2");
+    EXPECT_EQ(slugs[19999], "page-1-frame-1-20000");
+    EXPECT_EQ(std::set<std::string>(slugs.begin(), slugs.end()).size(), slugs.size());
+}
+
 TEST(AssignUniqueSlugs, ASuffixKeepsTheSlugWithinEightyBytes) {
     // The page prefix makes an 85-byte candidate, shortened to 80 bytes; its twin is
     // cut two characters earlier for "-2", under the same hash.
