@@ -6,9 +6,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "commands/project_context.h"
 #include "commands/synced_data.h"
-#include "config/global.h"
-#include "config/project.h"
 #include "figma/client.h"
 #include "support/fs.h"
 #include "support/json/writer.h"
@@ -77,16 +76,11 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
 }
 
 Result<> run(cli::Show options) {
-    auto root = config::find_project_root();
-    if (!root) return fail(std::move(root.error()));
-    auto project = config::ProjectConfig::load(*root);
-    if (!project) return fail(std::move(project.error()));
-    auto global = config::GlobalConfig::load();
-    if (!global) return fail(std::move(global.error()));
-    auto client = global->figma_client(*root);
-    if (!client) return fail(std::move(client.error()));
+    auto loaded = load_project_context();
+    if (!loaded) return fail(std::move(loaded.error()));
+    auto& [root, project, client] = *loaded;
 
-    const stdfs::path data = data_folder(*root);
+    const stdfs::path data = data_folder(root);
     auto manifest = read_synced_manifest(data);
     if (!manifest) return fail(std::move(manifest.error()));
 
@@ -96,12 +90,12 @@ Result<> run(cli::Show options) {
     term::Output& console = term::console();
     if (!options.json) console.out("Rendering {} ({})...\n", style::bold(node->name), style::dim(node->id));
 
-    auto images = context(client->get_images(project->figma_file_key, {node->id}, options.scale),
+    auto images = context(client.get_images(project.figma_file_key, {node->id}, options.scale),
                           "Failed to get image from Figma API");
     if (!images) return fail(std::move(images.error()));
     auto url = images->images.find(node->id);
     if (url == images->images.end() || !url->second) return fail("Figma returned no image for this node");
-    auto bytes = client->download_image(*url->second);
+    auto bytes = client.download_image(*url->second);
     if (!bytes) return fail(std::move(bytes.error()));
 
     const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / "snapshots" : data / "snapshots";
@@ -109,7 +103,7 @@ Result<> run(cli::Show options) {
     const stdfs::path file = folder / (figma::types::slugify(node->name) + ".png");
     if (auto written = fs::write_file(file, *bytes); !written) return written;
 
-    stdfs::path shown = file.lexically_relative(*root);
+    stdfs::path shown = file.lexically_relative(root);
     if (shown.empty()) shown = file;
     const std::string path_text = unicode::from_utf8_lossy(shown.native());
 

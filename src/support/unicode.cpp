@@ -154,6 +154,14 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return pieces;
 }
 
+void pop_char(std::string& text) {
+    while (!text.empty()) {
+        const auto last = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((last & 0xc0) != 0x80) break;
+    }
+}
+
 size_t char_count(std::string_view text) {
     size_t n = 0, pos = 0;
     char32_t c;

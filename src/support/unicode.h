@@ -41,6 +41,9 @@ std::string_view trim(std::string_view text);
 // The pieces between runs of Unicode white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Removes the last character (all its bytes) of UTF-8 text; nothing when empty.
+void pop_char(std::string& text);
+
 // The number of characters (scalar values).
 size_t char_count(std::string_view text);
 

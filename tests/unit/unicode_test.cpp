@@ -101,5 +101,14 @@ TEST(UnicodeUtf8, InvalidSequencesBecomeOneReplacementEach) {
     }
 }
 
+TEST(Unicode, PopCharRemovesWholeCharacters) {
+    for (auto [text, left] : std::vector<std::pair<std::string, std::string>>{
+             {"abc", "ab"}, {"a\u00e9", "a"}, {"\u8a2d", ""}, {"x\U0001D400", "x"}, {"", ""}}) {
+        std::string s = text;
+        pop_char(s);
+        EXPECT_EQ(s, left) << text;
+    }
+}
+
 }  // namespace
 }  // namespace fenwix::unicode

@@ -214,13 +214,6 @@ PickerOutcome tree_key(PickerState& state, const term::Key& key) {
     return PickerOutcome::go_on;
 }
 
-void drop_last_char(std::string& text) {
-    while (!text.empty()) {
-        const auto last = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((last & 0xc0) != 0x80) break;
-    }
-}
 
 void search_key(PickerState& state, const term::Key& key) {
     using Kind = term::Key::Kind;
@@ -230,7 +223,7 @@ void search_key(PickerState& state, const term::Key& key) {
         state.query.clear();
         state.highlight.reset();
     } else if (key.kind == Kind::backspace) {
-        drop_last_char(state.query);
+        unicode::pop_char(state.query);
         state.highlight.reset();
     } else if (key.kind == Kind::down) {
         if (!state.highlight) {
