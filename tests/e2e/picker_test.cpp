@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/picker_screen.h"
 #include "e2e/pty.h"
 
 namespace fenwix::testing {
@@ -31,17 +32,6 @@ std::optional<std::string> real_file(const std::string& name) {
     return path.string();
 }
 
-// Waits until the screen shows `text` in a whole frame: one whose last line, the help,
-// is drawn too (every frame starts on a cleared screen).
-bool shows(PtySession& pty, std::string_view text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pty.find(text) && (pty.find("n/p section") || pty.find("cancel search"))) return true;
-        pty.wait_for("\x01", std::chrono::milliseconds(20));  // reads what comes meanwhile
-    }
-    return false;
-}
-
 const std::string kTreeHelp =
     "  ↑↓ navigate   space select   enter sync   q quit\n"
     "  →← expand     a all     / search     n/p section";
@@ -49,7 +39,7 @@ const std::string kTreeHelp =
 TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());
-    ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
     EXPECT_EQ(pty.screen(),
               "\n"
               "  Select frames to sync  0/6 selected\n"
@@ -61,9 +51,9 @@ TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
 
     // Mobile's second frame first, then Web's last: the answer comes in page order.
     pty.type(std::string("nn") + kRight + kDown + kDown + " ");
-    ASSERT_TRUE(shows(pty, "1/6 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "1/6 selected")) << pty.screen();
     pty.type(std::string("ppp") + kRight + kDown + kDown + kDown + " ");
-    ASSERT_TRUE(shows(pty, "2/6 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "2/6 selected")) << pty.screen();
     EXPECT_EQ(pty.screen(),
               "\n"
               "  Select frames to sync  2/6 selected\n"
@@ -102,11 +92,11 @@ TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
 TEST(FramePicker, SearchFindsATagAndSpaceTogglesOnlyAHighlightedResult) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());
-    ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
     pty.type("/");
-    ASSERT_TRUE(shows(pty, "type to search…")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "type to search…")) << pty.screen();
     pty.type("f03");
-    ASSERT_TRUE(shows(pty, "(1 matches)")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "(1 matches)")) << pty.screen();
     EXPECT_EQ(pty.screen(),
               "\n"
               "  Search frames  0/6 selected\n"
@@ -122,18 +112,18 @@ TEST(FramePicker, SearchFindsATagAndSpaceTogglesOnlyAHighlightedResult) {
     EXPECT_FALSE(pty.look_at(row->first, row->second).italic);
 
     pty.type(" ");  // no highlight: the space is typed
-    ASSERT_TRUE(shows(pty, "no matches — keep typing or Esc to go back")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "no matches — keep typing or Esc to go back")) << pty.screen();
     EXPECT_TRUE(pty.find("/ f03 █  (0 matches)")) << pty.screen();
     pty.type("\x7f");
-    ASSERT_TRUE(shows(pty, "(1 matches)")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "(1 matches)")) << pty.screen();
     pty.type(kDown);
-    ASSERT_TRUE(shows(pty, "  ▶ [ ] Home  · Mobile  f03")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "  ▶ [ ] Home  · Mobile  f03")) << pty.screen();
     EXPECT_TRUE(pty.find("  / f03   (1 matches)")) << pty.screen();  // the caret goes while a result is lit
     pty.type(" ");
-    ASSERT_TRUE(shows(pty, "  ▶ [x] Home  · Mobile  f03")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "  ▶ [x] Home  · Mobile  f03")) << pty.screen();
     EXPECT_TRUE(pty.find("1/6 selected"));
     pty.type("\r");  // leaves the search with the selection kept
-    ASSERT_TRUE(shows(pty, "Select frames to sync  1/6 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync  1/6 selected")) << pty.screen();
     pty.type("\r");
     ASSERT_TRUE(pty.wait_for("picked: 3")) << pty.screen();
     EXPECT_EQ(pty.wait_exit(), 0);
@@ -143,9 +133,9 @@ TEST(FramePicker, QAndEscReturnNothing) {
     Sandbox sb;
     {
         PtySession pty(sb, {kSample}, probe());
-        ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
         pty.type(std::string(kRight) + kDown + " ");
-        ASSERT_TRUE(shows(pty, "1/6 selected")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "1/6 selected")) << pty.screen();
         pty.type("q");
         ASSERT_TRUE(pty.wait_for("picked: none")) << pty.screen();
         EXPECT_EQ(pty.wait_exit(), 0);
@@ -154,11 +144,11 @@ TEST(FramePicker, QAndEscReturnNothing) {
     {
         // In the search q is typed and Esc only leaves the search; a second Esc quits.
         PtySession pty(sb, {kSample}, probe());
-        ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
         pty.type(std::string(kRight) + kDown + " /q");
-        ASSERT_TRUE(shows(pty, "/ q█")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "/ q█")) << pty.screen();
         pty.type("\x1b");
-        ASSERT_TRUE(shows(pty, "Select frames to sync  1/6 selected")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync  1/6 selected")) << pty.screen();
         pty.type("\x1b");
         ASSERT_TRUE(pty.wait_for("picked: none")) << pty.screen();
         EXPECT_EQ(pty.wait_exit(), 0);
@@ -170,18 +160,18 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
     Sandbox sb;
     {
         PtySession pty(sb, {kSample}, probe());
-        ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
         pty.type("\x03/\x03");  // nothing in the tree; a c in the search
-        ASSERT_TRUE(shows(pty, "/ c█")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "/ c█")) << pty.screen();
         pty.type("\x1b");
-        ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
         pty.signal(SIGINT);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGINT);
         EXPECT_TRUE(pty.terminal_sane());
     }
     {
         PtySession pty(sb, {kSample}, probe());
-        ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+        ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
         pty.signal(SIGTERM);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
         EXPECT_TRUE(pty.terminal_sane());
@@ -191,12 +181,12 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
 TEST(FramePicker, ResizeRedrawsTheWindowForTheNewHeight) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());
-    ASSERT_TRUE(shows(pty, "Select frames to sync")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
     pty.type(std::string(kRight) + "nn" + kRight);
-    ASSERT_TRUE(shows(pty, "Settings Profile")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Settings Profile")) << pty.screen();
     pty.resize(11, 100);  // room for 4 rows, centred on the cursor (Mobile, the 6th)
     ASSERT_TRUE(pty.wait_gone("About Team")) << pty.screen();
-    ASSERT_TRUE(shows(pty, "Pricing")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Pricing")) << pty.screen();
     EXPECT_EQ(pty.screen(),
               "\n"
               "  Select frames to sync  0/6 selected\n"
@@ -207,7 +197,7 @@ TEST(FramePicker, ResizeRedrawsTheWindowForTheNewHeight) {
               "      ├─ [ ] Home  f03\n"
               "\n" + kTreeHelp);
     pty.resize(24, 100);
-    ASSERT_TRUE(shows(pty, "f05")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "f05")) << pty.screen();
     pty.type("q");
     EXPECT_EQ(pty.wait_exit(), 0);
 }
@@ -217,9 +207,9 @@ TEST(FramePicker, TwentyFourRowsWhenTheSizeCannotBeRead) {
     if (!file) GTEST_SKIP() << "the real Figma answers are not in " << fixtures_dir();
     Sandbox sb;
     PtySession pty(sb, {*file, "--unknown-size"}, probe(30));
-    ASSERT_TRUE(shows(pty, "Select frames to sync  0/98 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync  0/98 selected")) << pty.screen();
     pty.type(kRight);
-    ASSERT_TRUE(shows(pty, "PrimaryButton")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "PrimaryButton")) << pty.screen();
     // 17 rows of the tree, as on a terminal of 24 rows, although this one has 30.
     auto help = pty.find("n/p section");
     ASSERT_TRUE(help) << pty.screen();
@@ -234,9 +224,9 @@ TEST(FramePicker, SearchOverARealFileCountsTheMatchesNotShown) {
     if (!file) GTEST_SKIP() << "the real Figma answers are not in " << fixtures_dir();
     Sandbox sb;
     PtySession pty(sb, {*file}, probe());
-    ASSERT_TRUE(shows(pty, "Select frames to sync  0/98 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync  0/98 selected")) << pty.screen();
     pty.type("sELLIPSE");
-    ASSERT_TRUE(shows(pty, "(50 matches)")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "(50 matches)")) << pty.screen();
     auto rows = pty.rows();
     ASSERT_EQ(rows.size(), 24u);
     EXPECT_EQ(rows[0], "");  // all 24 lines fit without scrolling
@@ -248,14 +238,14 @@ TEST(FramePicker, SearchOverARealFileCountsTheMatchesNotShown) {
     std::string downs;
     for (int i = 0; i < 20; ++i) downs += kDown;
     pty.type(downs + " ");
-    ASSERT_TRUE(shows(pty, "1/98 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "1/98 selected")) << pty.screen();
     EXPECT_TRUE(pty.find("/ ELLIPSE   (50 matches)")) << pty.screen();
     EXPECT_FALSE(pty.find("▶")) << pty.screen();
     pty.type("\r/ellipse 1");
-    ASSERT_TRUE(shows(pty, "(11 matches)")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "(11 matches)")) << pty.screen();
     EXPECT_FALSE(pty.find("more — keep typing")) << pty.screen();
     pty.type("\r");
-    ASSERT_TRUE(shows(pty, "Select frames to sync  1/98 selected")) << pty.screen();
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync  1/98 selected")) << pty.screen();
     pty.type("\r");
     ASSERT_TRUE(pty.wait_for("picked: ")) << pty.screen();
     EXPECT_EQ(pty.wait_exit(), 0);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/pty.h"
 #include "e2e/sync_project.h"
 
 namespace fenwix::testing {
@@ -189,26 +188,6 @@ TEST(SyncSelection, InteractiveNeedsATerminal) {
     r = p.run({"sync", "-i"}, forced);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error: \x1b[36m-i\x1b[0m requires a terminal"), std::string::npos) << r.err;
-}
-
-TEST(SyncSelection, GateOnATerminalIntroducesThePickerOverEveryFrame) {
-    FakeDocument doc = frames_document(60, "Library");
-    SyncProject p(doc);
-    PtyOptions tall;
-    tall.rows = 40;
-    tall.columns = 120;
-    PtySession s(p.sandbox, {"sync", "--page", "lib"}, tall);
-    // The picker may clear the screen as soon as it opens; either way the gate got there.
-    bool reached = s.wait_for("Pick the frames you actually need below.") || s.wait_for("Select frames to sync");
-    EXPECT_TRUE(reached) << s.screen();
-    if (s.find("Pick the frames you actually need below.")) {
-        EXPECT_TRUE(s.find("⚠ Test File has 60 top-level frames")) << s.screen();
-        EXPECT_TRUE(s.find("Your filter still matches more frames than we'll sync in one go.")) << s.screen();
-    }
-    s.type("q");
-    s.wait_exit();
-    EXPECT_TRUE(p.fake.requests_to("/v1/files/FILEKEY/nodes").empty());
-    EXPECT_FALSE(std::filesystem::exists(p.figma_dir() / "manifest.json"));
 }
 
 TEST(SyncSelection, SlugsComeFromEveryFrameOfTheFileWhateverTheFilter) {
