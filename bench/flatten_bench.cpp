@@ -1,8 +1,8 @@
 // Flattening one frame of more than 200,000 layers, writing its nodes.json and
 // reading that file back as layer records. The frame is grafted together at start
 // from the top-level frames of the real Figma files in shared/fixtures/figma-real,
-// repeated under one root, and then written out and parsed again, so that it lies
-// in memory as a parsed answer does:
+// repeated under one root (grafted_frame.h), and then written out and parsed again,
+// so that it lies in memory as a parsed answer does:
 //
 //     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENWIX_BUILD_BENCH=ON -DFENWIX_BUILD_TESTS=OFF
 //     cmake --build build/bench --target flatten_bench
@@ -36,6 +36,7 @@
 #include "support/json/writer.h"
 
 #include "alloc_counter.h"
+#include "grafted_frame.h"
 #include "oneshot.h"
 
 namespace {
@@ -46,73 +47,14 @@ namespace types = fenwix::figma::types;
 using fenwix::json::Value;
 
 constexpr size_t kMinLayers = 200000;
-fs::path g_fixtures = fs::path(FENWIX_BENCH_OUT_DIR "/../../../shared/fixtures/figma-real").lexically_normal();
+fs::path g_fixtures = bench::default_fixtures();
 const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten-nodes.json";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "flatten_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-size_t count_layers(const Value& node) {
-    size_t n = 1;
-    const Value* children = node.get("children");
-    if (const auto* list = children ? children->as_array() : nullptr) {
-        for (const Value& child : *list) n += count_layers(child);
-    }
-    return n;
-}
-
-// Every page's top-level frames and every node document of the real answers.
-std::vector<Value> real_frames() {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(g_fixtures, ec)) {
-        if (entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    if (ec) die("cannot list " + g_fixtures.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end());
-    std::vector<Value> frames;
-    for (const auto& path : files) {
-        auto text = fenwix::fs::read_file(path);
-        if (!text) die(path.string() + ": " + text.error().message());
-        auto answer = fenwix::json::parse(*text);
-        if (!answer) die(path.string() + ": " + answer.error().message());
-        if (const Value* pages = answer->get("document") ? answer->get("document")->get("children") : nullptr) {
-            for (const Value& page : *pages->as_array()) {
-                const Value* children = page.get("children");
-                if (!children || !children->as_array()) continue;
-                for (const Value& frame : *children->as_array()) {
-                    if (frame.as_object()) frames.push_back(frame);
-                }
-            }
-        }
-        if (const Value* nodes = answer->get("nodes"); nodes && nodes->as_object()) {
-            for (const auto& [id, wrapper] : *nodes->as_object()) {
-                if (const Value* doc = wrapper.get("document"); doc && doc->as_object()) frames.push_back(*doc);
-            }
-        }
-    }
-    if (frames.empty()) die("no frames found under " + g_fixtures.string());
-    return frames;
-}
+using bench::die;
 
 const Value& big_frame() {
     static const Value root = [] {
-        std::vector<Value> frames = real_frames();
-        fenwix::json::Array children;
-        size_t layers = 1;
-        for (size_t i = 0; layers < kMinLayers; ++i) {
-            const Value& frame = frames[i % frames.size()];
-            layers += count_layers(frame);
-            children.push_back(frame);
-        }
-        fenwix::json::Object box({{"x", Value(0)}, {"y", Value(0)}, {"width", Value(1440)}, {"height", Value(900)}});
-        Value grafted(fenwix::json::Object({{"id", Value("0:1")},
-                                            {"name", Value("Grafted frame")},
-                                            {"type", Value("FRAME")},
-                                            {"absoluteBoundingBox", Value(std::move(box))},
-                                            {"children", Value(std::move(children))}}));
+        Value grafted = bench::grafted_frame(g_fixtures, kMinLayers, "Grafted frame");
         // As sync has it: one parsed answer.
         auto parsed = fenwix::json::parse(fenwix::json::to_compact(grafted));
         if (!parsed) die(parsed.error().message());
@@ -238,7 +180,7 @@ void Write(benchmark::State& state) {
 // What tree, show and extract do: the file read whole, then parsed as records. The
 // arena's peak is taken while the records are alive.
 void read_back(size_t& layers, size_t& bytes, size_t& arena_peak) {
-    auto text = fenwix::fs::read_file(g_nodes_path);
+    auto text = fenwix::fs::read_file(g_nodes_path, fenwix::fs::kDataFileLimit);
     if (!text) die(text.error().message());
     auto records = types::read_flat_nodes(*text);
     if (!records) die(records.error().message());

@@ -43,7 +43,7 @@ std::string g_path = FENWIX_BENCH_OUT_DIR "/nodes-large.json";
 
 const std::string& input() {
     static const std::string text = [] {
-        auto bytes = fenwix::fs::read_file(g_path);
+        auto bytes = fenwix::fs::read_file(g_path, 4 * fenwix::fs::kGiB);
         if (!bytes) {
             std::fprintf(stderr, "cannot read %s (run bench/make_nodes_input.py first): %s\n", g_path.c_str(),
                          bytes.error().message().c_str());

@@ -18,7 +18,7 @@ namespace oneshot {
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 inline size_t status_bytes(const char* field) {
-    auto text = fenwix::fs::read_file("/proc/self/status");
+    auto text = fenwix::fs::read_file("/proc/self/status", fenwix::fs::kMiB);
     if (!text) return 0;
     size_t at = text->find(std::string(field) + ":");
     return at == std::string::npos ? 0 : std::strtoull(text->c_str() + at + std::strlen(field) + 1, nullptr, 10) * 1024;

@@ -1,7 +1,161 @@
+// `fenwix extract`: the source images of the synced frames' image fills, copied into
+// each frame's assets/ folder with an image-map.json that names the layers using them.
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
 #include "commands/commands.h"
+#include "commands/project_context.h"
+#include "figma/flatten.h"
+#include "figma/types.h"
+#include "support/clock.h"
+#include "support/fs.h"
+#include "support/term/output.h"
+#include "support/term/style.h"
+#include "support/unicode.h"
 
 namespace fenwix::commands::extract {
+namespace {
 
-Result<> run(cli::Extract) { return fail("The `extract` command is not available yet."); }
+using figma::types::FrameManifestEntry;
+using figma::types::ImageNodeUsage;
+
+// One frame whose nodes.json was read, with the image references of its fills.
+struct FrameScan {
+    std::string slug;
+    std::vector<std::pair<std::string, std::vector<ImageNodeUsage>>> refs;
+};
+
+std::string plural(size_t n) { return n == 1 ? "" : "s"; }
+
+std::string warning_mark() { return style::yellow("!"); }
+
+std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaManifest& manifest,
+                                                     const std::optional<std::string>& filter) {
+    std::vector<const FrameManifestEntry*> chosen;
+    std::optional<std::string> query;
+    if (filter) query = unicode::to_lower(*filter);
+    for (const auto& entry : manifest.frames) {
+        if (query && unicode::to_lower(entry.name).find(*query) == std::string::npos &&
+            unicode::to_lower(entry.slug).find(*query) == std::string::npos) {
+            continue;
+        }
+        chosen.push_back(&entry);
+    }
+    return chosen;
+}
+
+}  // namespace
+
+Result<> run(cli::Extract options) {
+    auto& out = term::console();
+
+    auto loaded = load_project_context();
+    if (!loaded) return fail(std::move(loaded.error()));
+    const config::ProjectConfig* project = &loaded->project;
+    const figma::FigmaClient* client = &loaded->client;
+
+    std::filesystem::path figma_dir = loaded->root / ".fenwix" / "figma";
+    std::filesystem::path manifest_path = figma_dir / "manifest.json";
+    if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
+    auto manifest_text = fs::read_file(manifest_path, fs::kDataFileLimit);
+    if (!manifest_text) return fail(std::move(manifest_text.error()));
+    auto manifest = context(figma::types::read_manifest(*manifest_text), "Failed to parse manifest.json");
+    if (!manifest) return fail(std::move(manifest.error()));
+
+    std::vector<const FrameManifestEntry*> chosen = choose_frames(*manifest, options.frame);
+    if (chosen.empty()) return fail("No frames matched the filter");
+
+    out.out("{} Scanning {} frame{} for image fills...\n", style::dim("→"), chosen.size(), plural(chosen.size()));
+
+    std::vector<FrameScan> scans;
+    std::set<std::string> unique_refs;
+    for (const FrameManifestEntry* entry : chosen) {
+        // A slug from the file never leads outside the Figma data folder.
+        if (!fs::is_plain_name(entry->slug)) {
+            out.err("  {} Skipping {} — not a plain folder name\n", warning_mark(), entry->slug);
+            continue;
+        }
+        std::filesystem::path nodes_path = figma_dir / entry->slug / "nodes.json";
+        if (!fs::exists(nodes_path)) {
+            out.err("  {} Skipping {} — no nodes.json\n", warning_mark(), entry->slug);
+            continue;
+        }
+        auto text = fs::read_file(nodes_path, fs::kDataFileLimit);
+        if (!text) return fail(std::move(text.error()));
+        auto nodes = context(figma::types::read_flat_nodes(*text), fmt::format("Failed to parse {}/nodes.json", entry->slug));
+        if (!nodes) return fail(std::move(nodes.error()));
+        FrameScan scan{entry->slug, figma::client::scan_image_refs(*nodes)};
+        for (const auto& [ref, usages] : scan.refs) unique_refs.insert(ref);
+        scans.push_back(std::move(scan));
+    }
+
+    if (unique_refs.empty()) {
+        out.out("\n{} No IMAGE fills found in any frame\n", style::Style().green().bold()("Done!"));
+        return {};
+    }
+    out.out("  Found {} unique image ref{} across {} frame{}\n", unique_refs.size(), plural(unique_refs.size()),
+            scans.size(), plural(scans.size()));
+
+    out.out("{} Resolving image URLs from Figma API...\n", style::dim("→"));
+    auto addresses = client->get_file_images(project->figma_file_key);
+    if (!addresses) return fail(std::move(addresses.error()));
+    const auto& urls = addresses->meta.images;
+    size_t resolved = 0;
+    for (const auto& ref : unique_refs) resolved += urls.contains(ref) ? 1 : 0;
+    out.out("  Resolved {}/{} refs\n", resolved, unique_refs.size());
+    if (resolved == 0) {
+        out.out("\n{} No image URLs resolved — the imageRefs may be stale\n", style::Style().yellow().bold()("Warning"));
+        return {};
+    }
+
+    uint32_t cached = 0, downloaded = 0;
+    for (const auto& scan : scans) {
+        if (scan.refs.empty()) continue;
+        std::filesystem::path folder = figma_dir / scan.slug;
+        std::filesystem::path assets = folder / "assets";
+        if (auto made = fs::create_dir_all(assets); !made) return fail(std::move(made.error()));
+
+        figma::types::ImageMap map{.file_key = project->figma_file_key, .extracted_at = {}, .entries = {}};
+        for (const auto& [ref, usages] : scan.refs) {
+            std::string prefix(unicode::take_chars(ref, 8));
+            // The reference names a file: one that could name anything else is left alone.
+            if (!fs::is_plain_name(prefix)) {
+                out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), prefix);
+                continue;
+            }
+            std::string file_name = prefix + ".png";
+            std::filesystem::path asset = assets / file_name;
+            if (fs::exists(asset)) {
+                ++cached;
+            } else {
+                auto url = urls.find(ref);
+                if (url == urls.end()) {
+                    out.err("  {} No URL for imageRef {}\n", warning_mark(), prefix);
+                    continue;
+                }
+                auto bytes = client->download_image(url->second);
+                if (!bytes) {
+                    out.err("  {} Failed to download {}: {}\n", warning_mark(), prefix, bytes.error().message());
+                    continue;
+                }
+                // Written whole or not at all: a file present here counts as cached from now on.
+                if (auto saved = fs::write_file_atomic(asset, *bytes); !saved) return saved;
+                ++downloaded;
+            }
+            map.entries.push_back({ref, "assets/" + file_name, usages});
+        }
+        map.extracted_at = clock::now_rfc3339();
+        if (auto saved = fs::write_file_atomic(folder / "image-map.json", figma::types::write_image_map(map)); !saved) {
+            return saved;
+        }
+    }
+
+    uint32_t total = cached + downloaded;
+    out.out("\n{} Extracted {} image{} ({} cached, {} downloaded)\n", style::Style().green().bold()("Done!"), total,
+            plural(total), cached, downloaded);
+    return {};
+}
 
 }  // namespace fenwix::commands::extract

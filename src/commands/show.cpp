@@ -1,7 +1,127 @@
+#include "commands/show.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "commands/commands.h"
+#include "commands/project_context.h"
+#include "commands/synced_data.h"
+#include "figma/client.h"
+#include "support/fs.h"
+#include "support/json/writer.h"
+#include "support/term/output.h"
+#include "support/term/style.h"
+#include "support/unicode.h"
 
 namespace fenwix::commands::show {
+namespace {
 
-Result<> run(cli::Show) { return fail("The `show` command is not available yet."); }
+namespace stdfs = std::filesystem;
+using figma::types::FlatNode;
+using figma::types::FrameManifestEntry;
+
+const FlatNode* match(const std::vector<FlatNode>& nodes, std::string_view query, std::string_view lowered) {
+    auto exact = std::find_if(nodes.begin(), nodes.end(), [&](const FlatNode& n) { return n.name == query; });
+    if (exact != nodes.end()) return &*exact;
+    auto partial = std::find_if(nodes.begin(), nodes.end(), [&](const FlatNode& n) {
+        return unicode::to_lower(n.name).find(lowered) != std::string::npos;
+    });
+    return partial != nodes.end() ? &*partial : nullptr;
+}
+
+}  // namespace
+
+bool is_node_id(std::string_view query) {
+    return query.find(':') != std::string_view::npos &&
+           std::all_of(query.begin(), query.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
+}
+
+Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::types::FigmaManifest& manifest,
+                                  std::string_view query, const std::optional<std::string>& frame_filter) {
+    if (is_node_id(query)) return ResolvedNode{std::string(query), std::string(query), std::nullopt};
+
+    std::vector<const FrameManifestEntry*> frames;
+    const std::string filter = frame_filter ? unicode::to_lower(*frame_filter) : std::string();
+    for (const FrameManifestEntry& entry : manifest.frames) {
+        if (!frame_filter || unicode::to_lower(entry.name).find(filter) != std::string::npos) frames.push_back(&entry);
+    }
+    if (frames.empty()) return fail("No frames to search. Specify --frame or run `fenwix sync`.");
+
+    const std::string lowered = unicode::to_lower(query);
+    // Gathered on the way, for the message when nothing matches.
+    std::vector<std::string> top_level;
+    for (const FrameManifestEntry* frame : frames) {
+        auto slug = figma::types::frame_folder(*frame);
+        if (!slug) return fail(std::move(slug.error()));
+        const stdfs::path path = data_folder / *slug / "nodes.json";
+        if (!fs::exists(path)) continue;
+        auto text = fs::read_file(path, fs::kDataFileLimit);
+        if (!text) return fail(std::move(text.error()));
+        // Only names, ids and depths are looked at: raw values are not kept.
+        auto nodes = figma::types::read_flat_nodes(*text, [](FlatNode& n) {
+            n.fills.reset();
+            n.strokes.reset();
+            n.effects.reset();
+            n.line_height.reset();
+        });
+        if (!nodes) return fail(std::move(nodes.error()));
+        if (const FlatNode* hit = match(*nodes, query, lowered)) return ResolvedNode{hit->id, hit->name, frame->slug};
+        for (const FlatNode& node : *nodes) {
+            if (node.depth <= 1) top_level.push_back(fmt::format("  {} ({})", node.name, frame->name));
+        }
+    }
+    return fail(fmt::format("No node matching \"{}\". Top-level layers:\n{}", query, fmt::join(top_level, "\n")));
+}
+
+Result<> run(cli::Show options) {
+    auto loaded = load_project_context();
+    if (!loaded) return fail(std::move(loaded.error()));
+    auto& [root, project, client] = *loaded;
+
+    const stdfs::path data = data_folder(root);
+    auto manifest = read_synced_manifest(data);
+    if (!manifest) return fail(std::move(manifest.error()));
+
+    auto node = resolve_node(data, *manifest, options.node, options.frame);
+    if (!node) return fail(std::move(node.error()));
+
+    term::Output& console = term::console();
+    if (!options.json) console.out("Rendering {} ({})...\n", style::bold(node->name), style::dim(node->id));
+
+    auto images = context(client.get_images(project.figma_file_key, {node->id}, options.scale),
+                          "Failed to get image from Figma API");
+    if (!images) return fail(std::move(images.error()));
+    auto url = images->images.find(node->id);
+    if (url == images->images.end() || !url->second) return fail("Figma returned no image for this node");
+    auto bytes = client.download_image(*url->second);
+    if (!bytes) return fail(std::move(bytes.error()));
+
+    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / "snapshots" : data / "snapshots";
+    if (auto made = fs::create_dir_all(folder); !made) return made;
+    const stdfs::path file = folder / (figma::types::slugify(node->name) + ".png");
+    if (auto written = fs::write_file(file, *bytes); !written) return written;
+
+    stdfs::path shown = file.lexically_relative(root);
+    if (shown.empty()) shown = file;
+    const std::string path_text = unicode::from_utf8_lossy(shown.native());
+
+    if (options.json) {
+        json::Value document(json::Object({
+            {"nodeId", json::Value(node->id)},
+            {"nodeName", json::Value(node->name)},
+            {"path", json::Value(path_text)},
+            {"scale", json::Value(options.scale)},
+            {"size", json::Value(static_cast<uint64_t>(bytes->size()))},
+        }));
+        console.out(json::to_compact(document) + "\n");
+    } else {
+        console.out("{} Saved to {}\n", style::Style().green().bold()("Done!"), path_text);
+        console.out("  Size: {} bytes\n", bytes->size());
+        console.out("  Scale: {}x\n", figma::scale_text(options.scale));
+    }
+    return {};
+}
 
 }  // namespace fenwix::commands::show

@@ -31,10 +31,11 @@ std::vector<std::string_view> components(std::string_view path) {
     return out;
 }
 
-// True when `base` is `path` or one of its ancestors, by whole components.
+// True when `base` is `path` or one of its ancestors, by whole components. A base
+// without components (an empty path, edited by hand) names no directory at all.
 bool applies_to(std::string_view base, std::string_view path) {
     auto b = components(base), p = components(path);
-    return b.size() <= p.size() && std::equal(b.begin(), b.end(), p.begin());
+    return !b.empty() && b.size() <= p.size() && std::equal(b.begin(), b.end(), p.begin());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "config/toml_read.h"
 #include "support/fs.h"
 #include "support/toml_writer.h"
-#include "support/unicode.h"
 
 namespace fenwix::config {
 namespace {
@@ -172,8 +171,7 @@ Result<GlobalConfig> GlobalConfig::load() {
     auto file = path();
     if (!file) return fail(std::move(file.error()));
     if (!fs::exists(*file)) return GlobalConfig{};
-    auto bytes = fs::read_file(*file);
-    if (bytes && !unicode::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
+    auto bytes = toml_read::read_text(*file);
     if (!bytes) return fail(std::move(bytes.error()).context(fmt::format("Failed to read {}", file->string())));
     auto config = from_toml(*bytes);
     if (!config) return fail(std::move(config.error()).context(fmt::format("Failed to parse {}", file->string())));

@@ -8,7 +8,6 @@
 #include "config/toml_read.h"
 #include "support/fs.h"
 #include "support/toml_writer.h"
-#include "support/unicode.h"
 
 namespace fenwix::config {
 namespace {
@@ -22,11 +21,28 @@ bool is_home(const std::filesystem::path& dir) {
     return std::filesystem::equivalent(dir, *home, ec) && !ec;
 }
 
+// Whether writing `target` would write the global configuration file: the same
+// file, links followed, or, where the write would create a file, one in the
+// global configuration folder.
+bool leads_to_global_file(const std::filesystem::path& target, const std::filesystem::path& global) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(target, global, ec)) return true;
+    // A dangling link at the end is followed to where the write would create it.
+    std::filesystem::path landing = target;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(landing, ec); ++hops) {
+        auto next = std::filesystem::read_symlink(landing, ec);
+        if (ec) break;
+        landing = landing.parent_path() / next;
+    }
+    if (fs::exists(landing)) return false;
+    return std::filesystem::equivalent(landing.parent_path(), global.parent_path(), ec);
+}
+
 // Whether the home directory's .fenwix holds a project after all: its config.toml
 // parses and has a top-level `figma_file_key` string (the global file never does).
 bool home_holds_project(const std::filesystem::path& home) {
-    auto bytes = fs::read_file(home / ".fenwix" / "config.toml");
-    if (!bytes || !unicode::is_valid_utf8(*bytes)) return false;
+    auto bytes = toml_read::read_text(home / ".fenwix" / "config.toml");
+    if (!bytes) return false;
     auto table = toml_read::parse(*bytes);
     return table && (*table)["figma_file_key"].is_string();
 }
@@ -54,8 +70,7 @@ Result<ProjectConfig> ProjectConfig::from_toml(std::string_view text) {
 }
 
 Result<ProjectConfig> ProjectConfig::load(const std::filesystem::path& root) {
-    auto bytes = fs::read_file(root / ".fenwix" / "config.toml");
-    if (bytes && !unicode::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
+    auto bytes = toml_read::read_text(root / ".fenwix" / "config.toml");
     if (!bytes) return fail(std::move(bytes.error()).context("No .fenwix/config.toml found. Run `fenwix init` first."));
     auto config = from_toml(*bytes);
     if (!config) return fail(std::move(config.error()).context("Failed to parse .fenwix/config.toml"));
@@ -63,12 +78,18 @@ Result<ProjectConfig> ProjectConfig::load(const std::filesystem::path& root) {
 }
 
 Result<> ProjectConfig::save(const std::filesystem::path& root) const {
+    const std::filesystem::path target = root / ".fenwix" / "config.toml";
+    auto global = GlobalConfig::path();
     if (is_home(root)) {
-        auto global = GlobalConfig::path();
         return fail(fmt::format("The home directory cannot be a fenwix project: {} is the global configuration file.",
                                 global ? global->string() : "~/.fenwix/config.toml"));
     }
-    return fs::write_file(root / ".fenwix" / "config.toml", to_toml());
+    if (global && leads_to_global_file(target, *global)) {
+        return fail(fmt::format("{} leads to the global configuration file {}: a fenwix project needs a .fenwix "
+                                "folder of its own.",
+                                target.string(), global->string()));
+    }
+    return fs::write_file(target, to_toml());
 }
 
 Result<std::filesystem::path> find_project_root_from(const std::filesystem::path& start) {

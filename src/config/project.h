@@ -23,8 +23,8 @@ struct ProjectConfig {
     static Result<ProjectConfig> load(const std::filesystem::path& root);
 
     // Writes <root>/.fenwix/config.toml; creates no folder; the error is the
-    // system's text. Refuses to write over the global configuration file (the home
-    // directory's .fenwix), which holds the accounts.
+    // system's text. Refuses to write over the global configuration file, which
+    // holds the accounts: in the home directory, or reached through a link.
     Result<> save(const std::filesystem::path& root) const;
 
     // The two lines `save` writes.

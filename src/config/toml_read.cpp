@@ -176,72 +176,104 @@ void skip_string(std::string_view s, size_t& i) {
     }
 }
 
-// The path of the last table header that begins before line `line`.
-std::vector<std::string> header_path_before(std::string_view s, uint32_t line) {
-    std::vector<std::string> current;
-    uint32_t at_line = 1;
-    int depth = 0;
-    bool line_start = true;
+// The last key-value pair that begins before byte `end` of the text, with the table
+// its key is read in: the header in effect, then the keys of the inline tables and
+// arrays around the pair (an inline table in an array counts as the array's key,
+// as an array-of-tables header does).
+struct LastPair {
+    std::vector<std::string> table;
+    std::vector<std::string> key;
+    size_t key_start = 0;
+    size_t value_start = 0;
+};
+
+std::optional<LastPair> last_pair_before(std::string_view s, size_t end) {
+    struct Open {
+        bool inline_table;
+        std::vector<std::string> path;
+    };
+    std::vector<Open> open;
+    std::vector<std::string> header;
+    std::optional<std::vector<std::string>> value_path;  // of a value right after "="
+    std::optional<LastPair> last;
+    bool key_expected = true;  // at a line start outside brackets, or after "{" or "," of an inline table
     size_t i = 0;
-    while (i < s.size()) {
+    while (i < end) {
         char c = s[i];
         if (c == '\n') {
-            ++at_line;
-            line_start = true;
+            if (open.empty()) key_expected = true;
             ++i;
             continue;
         }
-        if (at_line >= line) break;
-        if (line_start) {
-            if (c == ' ' || c == '\t' || c == '\r') {
-                ++i;
-                continue;
-            }
-            line_start = false;
-            if (depth == 0 && c == '[') {
-                size_t j = i;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            while (i < s.size() && s[i] != '\n') ++i;
+            continue;
+        }
+        const std::vector<std::string>& base = open.empty() ? header : open.back().path;
+        if (key_expected) {
+            key_expected = false;
+            size_t j = i;
+            if (open.empty() && c == '[') {
                 if (auto path = parse_header(s, j)) {
-                    current = std::move(*path);
+                    header = std::move(*path);
                     i = j;
                     continue;
                 }
+            } else if (auto key = parse_key(s, j); key && j < s.size() && s[j] == '=') {
+                ++j;
+                skip_blank(s, j);
+                std::vector<std::string> path = base;
+                path.insert(path.end(), key->begin(), key->end());
+                last = LastPair{base, std::move(*key), i, j};
+                value_path = std::move(path);
+                i = j;
+                continue;
             }
         }
+        std::optional<std::vector<std::string>> path = std::move(value_path);
+        value_path.reset();
         switch (c) {
-            case '#':
-                while (i < s.size() && s[i] != '\n') ++i;
-                break;
             case '"':
-            case '\'': {
-                size_t before = i;
-                skip_string(s, i);
-                at_line += static_cast<uint32_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(before),
-                                                            s.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
-                break;
-            }
-            case '[':
+            case '\'': skip_string(s, i); break;
             case '{':
-                ++depth;
+            case '[':
+                open.push_back({c == '{', path ? std::move(*path) : base});
+                key_expected = c == '{';
                 ++i;
                 break;
-            case ']':
             case '}':
-                if (depth > 0) --depth;
+            case ']':
+                if (!open.empty()) open.pop_back();
+                ++i;
+                break;
+            case ',':
+                key_expected = !open.empty() && open.back().inline_table;
                 ++i;
                 break;
             default: ++i;
         }
     }
-    return current;
+    return last;
 }
 
-std::string_view line_text(std::string_view s, uint32_t line) {
+// Where line `line` (1-based) begins; npos when the text has fewer lines.
+size_t line_start(std::string_view s, uint32_t line) {
     size_t start = 0;
     for (uint32_t l = 1; l < line; ++l) {
         size_t nl = s.find('\n', start);
-        if (nl == std::string_view::npos) return {};
+        if (nl == std::string_view::npos) return std::string_view::npos;
         start = nl + 1;
     }
+    return start;
+}
+
+std::string_view line_text(std::string_view s, uint32_t line) {
+    size_t start = line_start(s, line);
+    if (start == std::string_view::npos) return {};
     size_t end = s.find('\n', start);
     return s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
@@ -258,10 +290,9 @@ uint32_t column_of_byte(std::string_view text, size_t byte) {
     return static_cast<uint32_t>(unicode::char_count(text.substr(0, byte))) + 1;
 }
 
-std::string duplicate_message(const std::string& key, const std::optional<std::vector<std::string>>& table) {
-    if (!table) return fmt::format("duplicate key `{}`", key);
-    if (table->empty()) return fmt::format("duplicate key `{}` in document root", key);
-    return fmt::format("duplicate key `{}` in table `{}`", key, fmt::join(*table, "."));
+std::string duplicate_message(const std::string& key, const std::vector<std::string>& table) {
+    if (table.empty()) return fmt::format("duplicate key `{}` in document root", key);
+    return fmt::format("duplicate key `{}` in table `{}`", key, fmt::join(table, "."));
 }
 
 // A header given twice: the last part of its path in the table of the rest.
@@ -274,39 +305,22 @@ std::optional<ReadError> duplicate_header(std::string_view s, const ::toml::sour
     if (!path) return std::nullopt;
     std::string key = path->back();
     path->pop_back();
-    return ReadError{pos.line, column_of_byte(text, start), duplicate_message(key, path)};
+    return ReadError{pos.line, column_of_byte(text, start), duplicate_message(key, *path)};
 }
 
-// A key-value pair whose key is taken: toml++ points at the value, the key ends at
-// the "=" before it and begins at the line start, or after the "{" or "," before it
-// inside an inline table.
+// A key-value pair whose key is taken: toml++ points at the value. A dotted key
+// names its last part, in the table of the parts before it.
 std::optional<ReadError> duplicate_pair(std::string_view s, const ::toml::source_position& pos) {
+    const size_t start = line_start(s, pos.line);
+    if (start == std::string_view::npos) return std::nullopt;
     std::string_view text = line_text(s, pos.line);
-    size_t end = byte_of_column(text, pos.column);
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (end == 0 || text[end - 1] != '=') return std::nullopt;
-    --end;
-    size_t start = 0;
-    int braces = 0;
-    for (size_t i = 0; i < end;) {
-        char c = text[i];
-        if (c == '"' || c == '\'') {
-            skip_string(text, i);
-            continue;
-        }
-        if (c == '{') ++braces;
-        if (c == '}' && braces > 0) --braces;
-        if (c == '{' || c == ',') start = i + 1;
-        ++i;
-    }
-    size_t i = start;
-    skip_blank(text, i);
-    size_t key_start = i;
-    auto path = parse_key(text, i);
-    if (!path || i != end) return std::nullopt;
-    std::optional<std::vector<std::string>> table;
-    if (braces == 0) table = header_path_before(s, pos.line);
-    return ReadError{pos.line, column_of_byte(text, key_start), duplicate_message(path->back(), table)};
+    const size_t value = start + byte_of_column(text, pos.column);
+    auto pair = last_pair_before(s, value);
+    if (!pair || pair->value_start != value || pair->key_start < start) return std::nullopt;
+    std::vector<std::string> table = std::move(pair->table);
+    table.insert(table.end(), pair->key.begin(), pair->key.end() - 1);
+    return ReadError{pos.line, column_of_byte(text, pair->key_start - start),
+                     duplicate_message(pair->key.back(), table)};
 }
 
 ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) {
@@ -321,6 +335,12 @@ ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) 
 }
 
 }  // namespace
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+    auto bytes = fs::read_file(path, kMaxFileBytes);
+    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
+}
 
 std::string report(const ReadError& error) {
     return fmt::format("TOML parse error at line {}, column {}\n{}", error.line, error.column, error.message);

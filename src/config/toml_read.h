@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -14,7 +15,17 @@
 
 #include <toml++/toml.h>
 
+#include "support/error.h"
+#include "support/fs.h"
+
 namespace fenwix::config::toml_read {
+
+// A configuration file is read whole; one larger than this is refused unread.
+inline constexpr uint64_t kMaxFileBytes = 64 * fs::kMiB;
+
+// The whole file as UTF-8 text: the errors of fs::read_file, or "stream did not
+// contain valid UTF-8".
+Result<std::string> read_text(const std::filesystem::path& path);
 
 // A reader failure: where it was found (1-based, columns in characters) and why.
 struct ReadError {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "support/json/reader.h"
-#include "support/memory.h"
 #include "support/json/writer.h"
+#include "support/memory.h"
 
 namespace fenwix::figma::types {
 
@@ -160,9 +160,12 @@ size_t estimated_text_size(std::span<const FlatNode> nodes) {
 
 // Room for the records of a large file, from how often a record starts (a line
 // break, two spaces, "{") in a few slices of the text. A file laid out otherwise
-// gets no head start; no estimate exceeds what the text could hold.
+// gets no head start. The room never exceeds twice the text's size: a real record
+// takes little more memory than its text, while a text that only looks like
+// records (a brace on every line) would ask for many times its size before it
+// fails to read; past the guess the list simply grows.
 size_t estimated_record_count(std::string_view text) {
-    constexpr size_t kSlices = 16, kSliceBytes = 1 << 16, kMinRecordBytes = 64;
+    constexpr size_t kSlices = 16, kSliceBytes = 1 << 16;
     if (text.size() < 4 * kSlices * kSliceBytes) return 0;
     size_t starts = 0;
     for (size_t s = 0; s < kSlices; ++s) {
@@ -171,23 +174,17 @@ size_t estimated_record_count(std::string_view text) {
     }
     double estimate = static_cast<double>(starts) * static_cast<double>(text.size()) /
                       static_cast<double>(kSlices * kSliceBytes) * 1.05;
-    return std::min(static_cast<size_t>(estimate), text.size() / kMinRecordBytes);
+    return std::min(static_cast<size_t>(estimate), 2 * text.size() / sizeof(FlatNode));
 }
 
 }  // namespace
-
-namespace detail {
-
-void prefer_huge_pages(void* data, size_t bytes) { memory::prefer_huge_pages(data, bytes); }
-
-}  // namespace detail
 
 // Straight into one string rather than through the general pretty writer: a large
 // frame has hundreds of thousands of layers, and this is most of a sync's work.
 std::string write_flat_nodes(std::span<const FlatNode> nodes) {
     std::string out;
     out.reserve(estimated_text_size(nodes));
-    detail::prefer_huge_pages(out.data(), out.capacity());
+    memory::prefer_huge_pages(out.data(), out.capacity());
     for (size_t i = 0; i < nodes.size(); ++i) {
         element_start(out, i);
         write_node(out, view_of(nodes[i]));
@@ -278,11 +275,11 @@ Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const Flat
 
 // The array is walked here rather than by json::read, so that the list can be sized
 // before it fills; the messages are the reader's own.
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const std::function<void(FlatNode&)>& trim) {
     json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
-    detail::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
+    memory::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
     bool ok = p.begin_array("a sequence");
     while (ok) {
         int more = p.next_element();
@@ -291,6 +288,7 @@ Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text) {
             break;
         }
         ok = json::detail::read_value(p, nodes.emplace_back());
+        if (ok && trim) trim(nodes.back());
     }
     if (!ok) return fail(p.error());
     return nodes;

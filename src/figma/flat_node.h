@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,11 +126,10 @@ Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const Flat
 
 // The records of a nodes.json text; fails with the reader's message and position
 // ("missing field `depth` at line 3 column 5") when the text is not such an array.
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text);
-
-namespace detail {
-// memory::prefer_huge_pages, under the name it first had here.
-void prefer_huge_pages(void* data, size_t bytes);
-}  // namespace detail
+// `trim`, when given, is called on each record as soon as it is read, so that a
+// reader that needs only part of each record (most of a large frame's memory is its
+// raw values) never holds the rest of all of them at once.
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text,
+                                              const std::function<void(FlatNode&)>& trim = {});
 
 }  // namespace fenwix::figma::types

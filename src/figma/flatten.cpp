@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "support/memory.h"
+
 namespace fenwix::figma::client {
 namespace {
 
@@ -234,7 +236,7 @@ std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
-    types::detail::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
+    memory::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
     walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(own_record(view)); });
     return result;
 }

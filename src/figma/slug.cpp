@@ -31,49 +31,78 @@ std::string collapse_dashes(std::string_view text) {
     return out;
 }
 
-// The length check counts bytes, the cut counts characters; the hash covers the
-// whole slug followed by one 0xFF byte, so it stays the same from run to run.
-std::string shorten(std::string slug) {
-    if (slug.size() <= kMaxSlugBytes) return slug;
-    std::string hashed = slug;
+// The slug's text before any shortening: the name lower-cased, every run of other
+// characters than letters and digits one "-", none at the ends; "unnamed" for none.
+std::string whole_slug(std::string_view name) {
+    std::string slug = collapse_dashes(unicode::slug_char_map(unicode::to_lower(name)));
+    return slug.empty() ? std::string("unnamed") : slug;
+}
+
+// The hash over the whole slug followed by one 0xFF byte, so it stays the same from
+// run to run: its low 24 bits.
+uint32_t hash_tail(std::string_view whole) {
+    std::string hashed(whole);
     hashed += '\xff';
-    uint64_t tail = siphash::hash_1_3(0, 0, hashed) & 0xffffff;
-    return fmt::format("{}-{:06x}", unicode::take_chars(slug, kShortenedChars), tail);
+    return static_cast<uint32_t>(siphash::hash_1_3(0, 0, hashed) & 0xffffff);
+}
+
+// The length check counts bytes, the cut counts characters.
+std::string shorten(std::string whole) {
+    if (whole.size() <= kMaxSlugBytes) return whole;
+    return fmt::format("{}-{:06x}", unicode::take_chars(whole, kShortenedChars), hash_tail(whole));
+}
+
+// The slug with "-{n}" after it. Where that would pass 80 bytes the whole text is cut
+// short enough for the cut, "-", its hash and the suffix to fit in 80 bytes.
+std::string with_suffix(const std::string& slug, std::string_view whole, size_t n) {
+    const std::string suffix = fmt::format("-{}", n);
+    if (slug.size() + suffix.size() <= kMaxSlugBytes) return slug + suffix;
+    const size_t room = kMaxSlugBytes - suffix.size() - 7;
+    size_t cut = 0, next = 0;
+    char32_t c;
+    while (unicode::next_char(whole, next, c) && next <= room) cut = next;
+    return fmt::format("{}-{:06x}{}", whole.substr(0, cut), hash_tail(whole), suffix);
 }
 
 }  // namespace
 
-std::string slugify(std::string_view name) {
-    std::string slug = collapse_dashes(unicode::slug_char_map(unicode::to_lower(name)));
-    if (slug.empty()) return "unnamed";
-    return shorten(std::move(slug));
-}
+std::string slugify(std::string_view name) { return shorten(whole_slug(name)); }
 
 std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::string, std::string>> frames) {
-    std::vector<std::string> slugs;
+    // Each slug beside the whole text it was made from, for the suffix step below.
+    std::vector<std::string> slugs, wholes;
     slugs.reserve(frames.size());
+    wholes.reserve(frames.size());
     std::unordered_map<std::string, size_t> base_counts;
     for (const auto& [frame_name, page_name] : frames) {
-        slugs.push_back(slugify(frame_name));
+        wholes.push_back(whole_slug(frame_name));
+        slugs.push_back(shorten(wholes.back()));
         ++base_counts[slugs.back()];
     }
     for (size_t i = 0; i < frames.size(); ++i) {
         if (base_counts[slugs[i]] < 2) continue;
         std::string candidate = fmt::format("{}-{}", slugify(frames[i].second), slugs[i]);
-        slugs[i] = candidate.size() > kMaxSlugBytes ? slugify(candidate) : std::move(candidate);
+        wholes[i] = candidate.size() > kMaxSlugBytes ? whole_slug(candidate) : candidate;
+        slugs[i] = shorten(wholes[i]);
     }
 
     // Frames still sharing a slug would share a folder. The first keeps it; each
     // later one gets the smallest free "-N", so every slug that is already distinct
     // stays as it is.
+    // Numbers below a text's next one are known to be taken, and stay taken, so
+    // thousands of frames of one name cost one try each.
     std::unordered_set<std::string> taken(slugs.begin(), slugs.end());
     std::unordered_set<std::string> seen;
-    for (auto& slug : slugs) {
+    std::unordered_map<std::string, size_t> next_number;
+    for (size_t i = 0; i < slugs.size(); ++i) {
+        std::string& slug = slugs[i];
         if (seen.insert(slug).second) continue;
-        for (size_t n = 2;; ++n) {
-            std::string suffixed = fmt::format("{}-{}", slug, n);
+        size_t& n = next_number.try_emplace(wholes[i], 2).first->second;
+        for (;; ++n) {
+            std::string suffixed = with_suffix(slug, wholes[i], n);
             if (taken.insert(suffixed).second) {
                 slug = std::move(suffixed);
+                ++n;
                 break;
             }
         }

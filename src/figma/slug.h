@@ -17,7 +17,8 @@ std::string slugify(std::string_view name);
 // One slug per (frame name, page name) pair, in input order, distinct within the
 // list: a frame's own slug, or the page's slug and "-" before it when other frames
 // share that slug, and "-2", "-3" … after it for any frame that would still share
-// a slug with an earlier one.
+// a slug with an earlier one (cut shorter first, under the same hash, where the
+// suffix would take it past 80 bytes).
 std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::string, std::string>> frames);
 
 }  // namespace fenwix::figma::types

@@ -27,38 +27,70 @@ Result<> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// "64 MiB", "4 GiB", or the bytes when the size is no whole number of either.
+std::string size_text(uint64_t bytes) {
+    if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
+// The system's text for a failure on `path`; a name too long names the path.
+Error path_error(int err, const std::filesystem::path& path) {
+    Error error(os_error_text(err));
+    if (err != ENAMETOOLONG) return error;
+    return std::move(error).context(fmt::format("Path too long for the file system: {}", path.string()));
+}
+
 }  // namespace
 
 std::string os_error_text(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    std::string out;
+    auto refuse = [&](std::string message) {
+        ::close(fd);
+        return fail(std::move(message));
+    };
+    const auto too_large = [&] { return fmt::format("{} is larger than {}", path.string(), size_text(max_bytes)); };
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) return refuse(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return refuse(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return refuse(fmt::format("{} is not a regular file", path.string()));
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return refuse(too_large());
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(os_error_text(errno));
+    // Straight into the string, sized from the file's length (one more byte to meet
+    // the end in the same round); files whose length the system does not know grow.
+    size_t room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    std::string out;
+    out.reserve(room);
     memory::prefer_huge_pages(out.data(), out.capacity());
-    char buf[65536];
+    out.resize(room);
+    size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == out.size()) out.resize(2 * out.size());
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error_text(err));
+            return refuse(os_error_text(errno));
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
+        // The file may grow while it is read.
+        if (used > max_bytes) return refuse(too_large());
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(path_error(errno, path));
     auto r = write_all(fd, bytes);
     if (::close(fd) != 0 && r) return fail(os_error_text(errno));
     return r;
@@ -81,8 +113,17 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
     }
     if (fd < 0) return fail(os_error_text(errno));
+    // Saved by root for a user (sudo keeping HOME), the file must stay the user's.
+    // Anyone else may only give a file away to themselves: EPERM leaves it theirs.
+    Result<> r;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        !(errno == EPERM && ::geteuid() != 0)) {
+        r = fail(os_error_text(errno));
+    }
     // The umask may have narrowed the bits given to open; set them exactly.
-    auto r = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Result<>(fail(os_error_text(errno)));
+    if (r && ::fchmod(fd, mode) != 0) r = fail(os_error_text(errno));
+    if (r) r = write_all(fd, bytes);
     if (r && ::fsync(fd) != 0) r = fail(os_error_text(errno));
     if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
     if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
@@ -127,7 +168,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
     tmp += fmt::format(".tmp-{}", ::getpid());
     ::unlink(tmp.c_str());  // left by a process that died part-way and had our process id
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(path_error(errno, path));
     return AtomicFile(path, std::move(tmp), fd);
 }
 
@@ -141,7 +182,7 @@ Result<> AtomicFile::commit() {
     int fd = std::exchange(fd_, -1);
     Result<> r;
     if (::close(fd) != 0) r = fail(os_error_text(errno));
-    if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) r = fail(os_error_text(errno));
+    if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) r = fail(path_error(errno, path_));
     if (!r) ::unlink(tmp_.c_str());
     return r;
 }
@@ -159,8 +200,13 @@ bool is_directory(const std::filesystem::path& path) {
 Result<> create_dir_all(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec && !fs::is_directory(path)) return fail(os_error_text(ec.value()));
+    if (ec && !fs::is_directory(path)) return fail(path_error(ec.value(), path));
     return {};
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace fenwix::fs

@@ -1,8 +1,8 @@
 #include "support/memory.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+
+#include <sys/mman.h>
 
 namespace fenwix::memory {
 

@@ -142,6 +142,11 @@ bool is_alphanumeric(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return icu().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return icu().has_binary_property(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
@@ -193,6 +198,14 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     }
     if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
     return pieces;
+}
+
+void pop_char(std::string& text) {
+    while (!text.empty()) {
+        const auto last = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((last & 0xc0) != 0x80) break;
+    }
 }
 
 size_t char_count(std::string_view text) {

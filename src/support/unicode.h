@@ -17,6 +17,9 @@ std::string to_lower(std::string_view text);
 // property or of general category Nd, Nl or No.
 bool is_alphanumeric(char32_t c);
 
+// The Alphabetic property (letters, not digits or punctuation).
+bool is_alphabetic(char32_t c);
+
 // The White_Space property.
 bool is_white_space(char32_t c);
 
@@ -37,6 +40,9 @@ std::string_view trim(std::string_view text);
 
 // The pieces between runs of Unicode white space, empty pieces dropped.
 std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Removes the last character (all its bytes) of UTF-8 text; nothing when empty.
+void pop_char(std::string& text);
 
 // The number of characters (scalar values).
 size_t char_count(std::string_view text);

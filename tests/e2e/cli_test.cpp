@@ -91,7 +91,7 @@ TEST(Cli, RenamedProgramChangesUsageLinesButNotTheVersion) {
 TEST(Cli, ForcedStylingMarksTheErrorOutput) {
     Sandbox sb;
     RunOptions forced;
-    forced.env["CLICOLOR_FORCE"] = "1";
+    forced.env.emplace("CLICOLOR_FORCE", "1");
     RunResult r = sb.run({"sync", "--force", "--force"}, forced);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -102,7 +102,7 @@ TEST(Cli, ForcedStylingMarksTheErrorOutput) {
               "For more information, try '\x1b[1m--help\x1b[0m'.\n");
     // Into a pipe and not forced, the text stays plain.
     RunOptions no_color;
-    no_color.env["NO_COLOR"] = "1";
+    no_color.env.emplace("NO_COLOR", "1");
     EXPECT_EQ(sb.run({"sync", "--force", "--force"}, no_color).err,
               "error: the argument '--force' cannot be used multiple times\n\nUsage: fenwix sync" + kMore);
 }

@@ -9,6 +9,7 @@
 
 #include "captured_output.h"
 #include "fakes/fake_figma.h"
+#include "fixtures.h"
 #include "figma/client.h"
 #include "support/error.h"
 
@@ -179,6 +180,7 @@ TEST(FigmaClientE2E, FileAnswerWithoutDocumentIsADecodeError) {
 }
 
 TEST(FigmaClientE2E, ReadsRealFigmaAnswers) {
+    FENWIX_REQUIRE_FIXTURES();
     FakeFigma fake;
     fake.serve_fixture("/v1/files/s0bB41GcxcFm0Jgt3DsTi0", "cdmvision-unity-figma-importer/file.json");
     fake.serve_fixture("/v1/files/fzYhvQpqwhZDUImRz431Qo/nodes", "marcomontalbano-figma-export/nodes.json");

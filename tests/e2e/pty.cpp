@@ -15,42 +15,163 @@
 
 #include <vterm.h>
 
+#include <gtest/gtest.h>
+
+#include "support/unicode.h"
+
 namespace fenwix::testing {
 
+namespace {
+
+// A row of cells as text, trailing blanks removed.
+std::string cells_text(const VTermScreenCell* cells, int columns) {
+    std::string line;
+    for (int c = 0; c < columns; ++c) {
+        const VTermScreenCell& cell = cells[c];
+        if (cell.chars[0] == 0) {
+            line += ' ';
+        } else {
+            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) unicode::append_utf8(line, cell.chars[k]);
+        }
+        if (cell.width == 2) ++c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+// libvterm keeps no dimmed (faint) cells and forgets a screen once it is cleared. So
+// the program's bytes first go through a parser of our own, which hands the stream on
+// to the terminal as it came, with two additions: after every style change it selects
+// font 1 while faint is on and font 0 otherwise (the programs use no fonts), so a
+// cell's font tells whether it is dimmed; and before a whole-screen clear it copies
+// the screen's rows into the history.
 struct PtySession::Emulator {
-    VTerm* vt = nullptr;
+    VTerm* vt = nullptr;      // the terminal
+    VTerm* reader = nullptr;  // reads the program's bytes before the terminal does
     VTermScreen* screen = nullptr;
     int rows = 0, columns = 0;
+    bool faint = false;
+    bool cursor_visible = true;
+    std::vector<std::string> history;
 
     Emulator(int r, int c) : rows(r), columns(c) {
         vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
         screen = vterm_obtain_screen(vt);
         vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
         vterm_screen_reset(screen, 1);
+        reader = vterm_new(rows, columns);
+        vterm_set_utf8(reader, 1);
+        vterm_parser_set_callbacks(reader, &kReaderCallbacks, this);
     }
-    ~Emulator() { vterm_free(vt); }
+    ~Emulator() {
+        vterm_free(reader);
+        vterm_free(vt);
+    }
+
+    void write(const char* bytes, size_t len) { vterm_input_write(reader, bytes, len); }
+    void pass(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    std::string row_text(int r) const {
+        std::vector<VTermScreenCell> cells(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) vterm_screen_get_cell(screen, VTermPos{r, c}, &cells[static_cast<size_t>(c)]);
+        return cells_text(cells.data(), columns);
+    }
+
+    void keep_screen() {
+        std::vector<std::string> lines;
+        for (int r = 0; r < rows; ++r) lines.push_back(row_text(r));
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        history.insert(history.end(), lines.begin(), lines.end());
+    }
+
+    // Follows the faint attribute through one style change.
+    void follow_style(const long args[], int argcount) {
+        for (int i = 0; i < argcount; ++i) {
+            const long a = CSI_ARG_IS_MISSING(args[i]) ? 0 : CSI_ARG(args[i]);
+            if (a == 38 || a == 48 || a == 58) {  // a colour and its parameters
+                if (CSI_ARG_HAS_MORE(args[i])) {
+                    while (i + 1 < argcount && CSI_ARG_HAS_MORE(args[i])) ++i;
+                } else if (i + 1 < argcount) {
+                    const long kind = CSI_ARG(args[i + 1]);
+                    i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
+                }
+                continue;
+            }
+            if (a == 0 || a == 22) faint = false;
+            else if (a == 2) faint = true;
+        }
+    }
+
+    static Emulator& of(void* user) { return *static_cast<Emulator*>(user); }
+
+    // Offered the rest of the input, the text callback takes the printable run at its
+    // start; the parser goes on with the control or sequence that ends it.
+    static int on_text(const char* bytes, size_t len, void* user) {
+        size_t n = 0;
+        while (n < len && static_cast<unsigned char>(bytes[n]) >= 0x20) ++n;
+        of(user).pass(std::string_view(bytes, n));
+        return static_cast<int>(n);
+    }
+    static int on_control(unsigned char control, void* user) {
+        const char c = static_cast<char>(control);
+        of(user).pass(std::string_view(&c, 1));
+        return 1;
+    }
+    static int on_escape(const char* bytes, size_t len, void* user) {
+        of(user).pass("\x1b" + std::string(bytes, len));
+        return 1;
+    }
+    static int on_csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
+                      void* user) {
+        Emulator& e = of(user);
+        const bool plain = (!leader || !*leader) && (!intermed || !*intermed);
+        std::string sequence = "\x1b[";
+        if (leader) sequence += leader;
+        for (int i = 0; i < argcount; ++i) {
+            if (i > 0) sequence += CSI_ARG_HAS_MORE(args[i - 1]) ? ':' : ';';
+            if (!CSI_ARG_IS_MISSING(args[i])) sequence += std::to_string(CSI_ARG(args[i]));
+        }
+        if (intermed) sequence += intermed;
+        sequence += command;
+        if (plain && command == 'J' && argcount > 0 && CSI_ARG(args[0]) == 2) e.keep_screen();
+        e.pass(sequence);
+        if (plain && command == 'm') {
+            e.follow_style(args, argcount);
+            e.pass(e.faint ? "\x1b[11m" : "\x1b[10m");
+        }
+        return 1;
+    }
+    static int on_osc(const char* command, size_t len, void* user) {
+        of(user).pass("\x1b]" + std::string(command, len) + "\x1b\\");
+        return 1;
+    }
+    static int on_dcs(const char* command, size_t len, void* user) {
+        of(user).pass("\x1bP" + std::string(command, len) + "\x1b\\");
+        return 1;
+    }
+
+    static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
+        of(user).history.push_back(cells_text(cells, cols));
+        return 1;
+    }
+    static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) of(user).cursor_visible = value->boolean;
+        return 1;
+    }
+
+    static constexpr VTermParserCallbacks kReaderCallbacks = {
+        .text = on_text, .control = on_control, .escape = on_escape, .csi = on_csi,
+        .osc = on_osc, .dcs = on_dcs, .resize = nullptr};
+    static constexpr VTermScreenCallbacks kScreenCallbacks = {
+        .damage = nullptr, .moverect = nullptr, .movecursor = nullptr, .settermprop = on_termprop,
+        .bell = nullptr, .resize = nullptr, .sb_pushline = on_pushline, .sb_popline = nullptr};
 };
 
 namespace {
-
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
 
 // Answers the emulator gives to the program's queries (cursor position and the like).
 void on_emulator_output(const char* bytes, size_t len, void* user) {
@@ -156,7 +277,7 @@ bool PtySession::pump(std::chrono::milliseconds wait) {
         ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
             open = true;
-            if (i == 0) vterm_input_write(vt_->vt, buf, static_cast<size_t>(got));
+            if (i == 0) vt_->write(buf, static_cast<size_t>(got));
             else (i == 1 ? out_ : err_).append(buf, static_cast<size_t>(got));
         } else if (got < 0 && errno == EAGAIN) {
             open = true;
@@ -219,21 +340,7 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
 
 std::vector<std::string> PtySession::rows() const {
     std::vector<std::string> lines;
-    for (int r = 0; r < vt_->rows; ++r) {
-        std::string line;
-        for (int c = 0; c < vt_->columns; ++c) {
-            VTermScreenCell cell{};
-            vterm_screen_get_cell(vt_->screen, VTermPos{r, c}, &cell);
-            if (cell.chars[0] == 0) {
-                line += ' ';
-            } else {
-                for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) append_utf8(line, cell.chars[k]);
-            }
-            if (cell.width == 2) ++c;
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        lines.push_back(std::move(line));
-    }
+    for (int r = 0; r < vt_->rows; ++r) lines.push_back(vt_->row_text(r));
     return lines;
 }
 
@@ -268,6 +375,7 @@ CellLook PtySession::look_at(int row, int column) const {
     vterm_screen_get_cell(vt_->screen, VTermPos{row, column}, &cell);
     CellLook look;
     look.bold = cell.attrs.bold;
+    look.dim = cell.attrs.font == 1;
     look.italic = cell.attrs.italic;
     look.underline = cell.attrs.underline != 0;
     look.reverse = cell.attrs.reverse;
@@ -275,11 +383,24 @@ CellLook PtySession::look_at(int row, int column) const {
     return look;
 }
 
+CellLook PtySession::look_of(std::string_view text) const {
+    auto pos = find(text);
+    if (!pos) {
+        ADD_FAILURE() << "not on the screen: " << text << "\n" << screen();
+        return {};
+    }
+    return look_at(pos->first, pos->second);
+}
+
 std::pair<int, int> PtySession::cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_->vt), &pos);
     return {pos.row, pos.col};
 }
+
+bool PtySession::cursor_visible() const { return vt_->cursor_visible; }
+
+const std::vector<std::string>& PtySession::history() const { return vt_->history; }
 
 bool PtySession::terminal_sane() const {
     termios t{};

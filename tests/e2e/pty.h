@@ -29,6 +29,7 @@ struct PtyOptions {
 // One cell's look, as far as the emulator keeps it.
 struct CellLook {
     bool bold = false;
+    bool dim = false;
     bool italic = false;
     bool underline = false;
     bool reverse = false;
@@ -62,8 +63,19 @@ public:
     // The row and column of the first occurrence of `text`, if it is on the screen.
     std::optional<std::pair<int, int>> find(std::string_view text) const;
     CellLook look_at(int row, int column) const;
+    // The look of the first character of `text` where the screen first shows it; when
+    // it is not on the screen, a test failure and the plain look.
+    CellLook look_of(std::string_view text) const;
     // The cursor's row and column.
     std::pair<int, int> cursor() const;
+    // False while the program keeps the cursor hidden.
+    bool cursor_visible() const;
+
+    // The rows that left the screen, oldest first: those scrolled off its top and, as
+    // terminals that keep cleared screens in their scroll-back do, the rows of every
+    // screen cleared whole (without its trailing empty rows). With screen(), the whole
+    // story of the terminal in order.
+    const std::vector<std::string>& history() const;
 
     // True when the terminal is back in its usual mode: echo and line editing on.
     bool terminal_sane() const;

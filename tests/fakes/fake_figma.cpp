@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
 
 namespace fenwix::testing {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string percent_decode(std::string_view s) {
     std::string out;
@@ -98,68 +90,65 @@ std::string file_name_for(const std::string& prefix, const std::string& id) {
     return name + ".png";
 }
 
-}  // namespace
-
-Reply Reply::json(std::string body, int status) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-Reply Reply::error(int status, std::string body) { return json(std::move(body), status); }
-
-Reply Reply::redirect(std::string location, int status) {
-    Reply r;
-    r.status = status;
-    r.content_type = "text/plain";
-    r.headers.emplace_back("Location", std::move(location));
-    return r;
-}
-
-Reply Reply::bytes(std::string body, std::string content_type) {
-    Reply r;
-    r.body = std::move(body);
-    r.content_type = std::move(content_type);
-    return r;
-}
-
-Reply Reply::cut_short(int status, std::string body, size_t sent) {
-    Reply r = json(std::move(body), status);
-    r.cut_after = sent;
-    return r;
-}
-
-Reply&& Reply::closing() && {
-    headers.emplace_back("Connection", "close");
-    return std::move(*this);
-}
-
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    std::string want = lower(name);
-    for (const auto& [k, v] : headers) {
-        if (lower(k) == want) return v;
+// A layer of a real answer as a model node; image fill references land in `fills`.
+FakeNode node_from_json(const nlohmann::json& node, std::map<std::string, std::string>& fills) {
+    FakeNode out;
+    if (!node.is_object()) return out;
+    auto text = [&](const char* key) {
+        auto it = node.find(key);
+        return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    out.id = text("id");
+    out.name = text("name");
+    out.type = text("type");
+    for (const auto& [key, value] : node.items()) {
+        if (key == "id" || key == "name" || key == "type") continue;
+        if (key == "children" && value.is_array()) {
+            for (const auto& child : value) out.children.push_back(node_from_json(child, fills));
+            continue;
+        }
+        if (key == "fills" && value.is_array()) {
+            for (const auto& fill : value) {
+                if (fill.is_object() && fill.value("type", "") == "IMAGE" && fill.contains("imageRef") &&
+                    fill["imageRef"].is_string()) {
+                    std::string ref = fill["imageRef"].get<std::string>();
+                    fills.emplace(ref, "\x89PNG\r\n\x1a\nsource image " + ref);
+                }
+            }
+        }
+        if (!out.extra.empty()) out.extra += ",";
+        out.extra += json_quote(key) + ":" + value.dump();
     }
-    return std::nullopt;
-}
-
-std::vector<std::string> RecordedRequest::header_names() const {
-    std::vector<std::string> out;
-    for (const auto& h : headers) out.push_back(lower(h.first));
     return out;
 }
 
-std::string json_quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += ch;
+}  // namespace
+
+FakeDocument figma_file_document(const std::string& file_json, std::string key) {
+    nlohmann::json file = nlohmann::json::parse(file_json);
+    FakeDocument doc;
+    doc.key = std::move(key);
+    doc.name = file.value("name", "");
+    doc.last_modified = file.value("lastModified", "");
+    doc.version = file.value("version", "");
+    for (const auto& page : file["document"]["children"]) {
+        FakeNode node = node_from_json(page, doc.image_fills);
+        doc.pages.push_back(FakePage{node.id, node.name, std::move(node.children)});
     }
-    return out + "\"";
+    return doc;
+}
+
+std::string file_json(const FakeDocument& doc, std::optional<int> depth) {
+    FakeNode root("0:0", "Document", "DOCUMENT");
+    for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
+    return fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
+                       R"("styles":{{}},{}}})",
+                       node_json(root, depth), file_metadata(doc));
+}
+
+FakeNode figma_node(const std::string& node_json) {
+    std::map<std::string, std::string> fills;
+    return node_from_json(nlohmann::json::parse(node_json), fills);
 }
 
 std::string node_json(const FakeNode& node, std::optional<int> depth) {
@@ -167,7 +156,8 @@ std::string node_json(const FakeNode& node, std::optional<int> depth) {
                                   json_quote(node.type));
     if (!node.extra.empty()) out += "," + node.extra;
     bool show_children = !depth || *depth > 0;
-    if (show_children && (!node.children.empty() || node.type == "FRAME" || node.type == "CANVAS")) {
+    bool always_has_children = node.type == "FRAME" || node.type == "CANVAS" || node.type == "DOCUMENT";
+    if (show_children && (!node.children.empty() || always_has_children)) {
         out += ",\"children\":[";
         for (size_t i = 0; i < node.children.size(); ++i) {
             if (i) out += ",";
@@ -178,75 +168,19 @@ std::string node_json(const FakeNode& node, std::optional<int> depth) {
     return out + "}";
 }
 
-struct FakeFigma::Server {
-    httplib::Server http;
-};
-
-FakeFigma::FakeFigma() : server_(std::make_unique<Server>()) {
-    auto& http = server_->http;
-    http.set_keep_alive_max_count(1000);
-    http.set_keep_alive_timeout(1);
-    http.set_tcp_nodelay(true);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest rec;
-        rec.method = req.method;
-        size_t q = req.target.find('?');
-        rec.path = req.target.substr(0, q);
-        rec.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-        rec.body = req.body;
-        rec.remote_port = req.remote_port;
-        for (const auto& [k, v] : req.headers) {
-            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-            rec.headers.emplace_back(k, v);
-        }
-        Reply reply = answer(rec);
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(rec));
-        }
-        res.status = reply.status;
-        for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-        if (reply.cut_after) {
-            auto body = std::make_shared<std::string>(std::move(reply.body));
-            size_t sent = std::min(*reply.cut_after, body->size());
-            res.set_content_provider(body->size(), reply.content_type,
-                                     [body, sent](size_t, size_t, httplib::DataSink& sink) {
-                                         if (sent) sink.write(body->data(), sent);
-                                         return false;
-                                     });
-        } else {
-            res.set_content(reply.body, reply.content_type);
-        }
-    };
-    http.Get(".*", handler);
-    http.Post(".*", handler);
-    port_ = http.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake Figma API: cannot bind");
-    thread_ = std::thread([this] { server_->http.listen_after_bind(); });
-    // stop() only works once the accept loop runs.
-    while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+FakeFigma::FakeFigma() : server_([this](const RecordedRequest& request) { return model_answer(request); }) {}
 
 FakeFigma::~FakeFigma() { stop(); }
 
-void FakeFigma::stop() {
-    server_->http.stop();
-    if (thread_.joinable()) thread_.join();
-}
+void FakeFigma::stop() { server_.stop(); }
 
-std::string FakeFigma::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string FakeFigma::origin() const { return server_.origin(); }
 
 std::string FakeFigma::api_base() const { return origin() + "/v1"; }
 
-void FakeFigma::enqueue(const std::string& path, Reply reply) {
-    std::lock_guard lock(mutex_);
-    queued_[path].push_back(std::move(reply));
-}
+void FakeFigma::enqueue(const std::string& path, Reply reply) { server_.enqueue(path, std::move(reply)); }
 
-void FakeFigma::set_reply(const std::string& path, Reply reply) {
-    std::lock_guard lock(mutex_);
-    standing_[path] = std::move(reply);
-}
+void FakeFigma::set_reply(const std::string& path, Reply reply) { server_.set_reply(path, std::move(reply)); }
 
 void FakeFigma::serve_fixture(const std::string& path, const std::filesystem::path& fixture) {
     std::string body = slurp(fixtures_dir() / fixture);
@@ -274,38 +208,21 @@ void FakeFigma::set_image(const std::string& name, std::string bytes) {
     images_[name] = std::move(bytes);
 }
 
+void FakeFigma::set_latency(std::chrono::milliseconds latency) { server_.set_latency(latency); }
+
+void FakeFigma::on_request(std::function<void(const RecordedRequest&)> observer) {
+    server_.on_request(std::move(observer));
+}
+
 std::string FakeFigma::image_url(const std::string& name) const { return origin() + "/img/" + name; }
 
 std::string FakeFigma::render_bytes(const std::string& id, const std::string& scale) {
     return fmt::format("\x89PNG\r\n\x1a\nrender of {} at scale {}", id, scale);
 }
 
-std::vector<RecordedRequest> FakeFigma::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
+std::vector<RecordedRequest> FakeFigma::requests() const { return server_.requests(); }
 
-std::vector<RecordedRequest> FakeFigma::requests_to(std::string_view path) const {
-    std::lock_guard lock(mutex_);
-    std::vector<RecordedRequest> out;
-    for (const auto& r : requests_) {
-        if (r.path == path) out.push_back(r);
-    }
-    return out;
-}
-
-Reply FakeFigma::answer(const RecordedRequest& request) {
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = queued_.find(request.path); it != queued_.end() && !it->second.empty()) {
-            Reply r = std::move(it->second.front());
-            it->second.pop_front();
-            return r;
-        }
-        if (auto it = standing_.find(request.path); it != standing_.end()) return it->second;
-    }
-    return model_answer(request);
-}
+std::vector<RecordedRequest> FakeFigma::requests_to(std::string_view path) const { return server_.requests_to(path); }
 
 Reply FakeFigma::model_answer(const RecordedRequest& request) {
     static const std::string not_found = R"({"status":404,"err":"Not found"})";
@@ -338,11 +255,7 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
     if (files && p.size() == 2) {
         std::optional<int> depth;
         if (auto d = query_param(request.query, "depth")) depth = std::stoi(*d);
-        FakeNode root("0:0", "Document", "DOCUMENT");
-        for (const auto& page : doc.pages) root.children.push_back(page_as_node(page));
-        return Reply::json(fmt::format(R"({{"document":{},"components":{{}},"componentSets":{{}},"schemaVersion":0,)"
-                                       R"("styles":{{}},{}}})",
-                                       node_json(root, depth), file_metadata(doc)));
+        return Reply::json(file_json(doc, depth));
     }
     if (files && p.size() == 3 && p[2] == "nodes") {
         std::string nodes;

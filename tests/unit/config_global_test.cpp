@@ -202,7 +202,17 @@ TEST(GlobalConfigFile, ReaderReportsPositionAndMessage) {
         {"[a.b]\nc = 1\nc = 2\n", "TOML parse error at line 3, column 1\nduplicate key `c` in table `a.b`"},
         {"[accounts]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
         {"[[accounts]]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
-        {"accounts = [{name = \"a\", name = \"b\"}]\n", "TOML parse error at line 1, column 26\nduplicate key `name`"},
+        // A dotted key is named by its last part, in the table of the parts before it.
+        {"a.b = 1\na.b = 2\n", "TOML parse error at line 2, column 1\nduplicate key `b` in table `a`"},
+        {"[s]\nt.\"u\" = 1\nt . u = 2\n", "TOML parse error at line 3, column 1\nduplicate key `u` in table `s.t`"},
+        // Inline tables are named by the keys that lead to them.
+        {"accounts = [{name = \"a\", name = \"b\"}]\n",
+         "TOML parse error at line 1, column 26\nduplicate key `name` in table `accounts`"},
+        {"s = \"{x = 1, x = 2}\"\naccounts = [\n  {name = \"a\"},\n  {name = \"a\", name = \"b\"}, # {\n]\n",
+         "TOML parse error at line 4, column 16\nduplicate key `name` in table `accounts`"},
+        {"[t]\nx = {y = [1, {}], z = {a = 1, a = 2}}\n",
+         "TOML parse error at line 2, column 31\nduplicate key `a` in table `t.x.z`"},
+        {"x = {a.b = 1, a.b = 2}\n", "TOML parse error at line 1, column 15\nduplicate key `b` in table `x.a`"},
     };
     for (const auto& c : cases) {
         auto read = GlobalConfig::from_toml(c.text);
@@ -269,6 +279,20 @@ TEST(GlobalConfigSave, KeepsASymbolicLinkAndReplacesItsTarget) {
     ASSERT_TRUE(device_config().save());
     EXPECT_TRUE(std::filesystem::is_symlink(home.config_file()));
     EXPECT_EQ(slurp(home.path() / "dotfiles" / "fenwix.toml"), kDeviceText);
+}
+
+TEST(GlobalConfigSave, RootKeepsTheOwnerOfTheFileItReplaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+    TempHome home;
+    home.write_config("config_version = 2\n");
+    ASSERT_EQ(::chown(home.config_file().c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(device_config().save());
+    struct stat st {};
+    ASSERT_EQ(::stat(home.config_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(home.config_file()), kDeviceText);
 }
 
 // Writes past the limit fail as on a full disk.
@@ -342,6 +366,31 @@ TEST(GlobalConfigLoad, FailuresNameTheFullPath) {
     EXPECT_EQ(error_report(loaded.error()), "Error: Failed to parse " + path +
                                                 "\n\nCaused by:\n    TOML parse error at line 1, column 1\n"
                                                 "    missing field `figma_token`\n");
+}
+
+TEST(GlobalConfigLoad, ReadsOnlyARegularFileOfSensibleSize) {
+    using Chain = std::vector<std::string>;
+    TempHome home;
+    const std::string path = home.config_file().string();
+    std::filesystem::create_directories(home.config_file().parent_path());
+    {
+        fenwix::testing::Fifo fifo(home.config_file());
+        auto loaded = GlobalConfig::load();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is not a regular file"}));
+    }
+
+    std::filesystem::create_symlink("/dev/null", home.config_file());
+    auto loaded = GlobalConfig::load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is not a regular file"}));
+    std::filesystem::remove(home.config_file());
+
+    std::ofstream(home.config_file()) << "config_version = 2\n";
+    std::filesystem::resize_file(home.config_file(), (uint64_t{64} << 20) + 1);  // sparse: nothing is written
+    loaded = GlobalConfig::load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(), (Chain{"Failed to read " + path, path + " is larger than 64 MiB"}));
 }
 
 TEST(GlobalConfigLoad, MigratesTheOlderLayoutAndSavesAtOnce) {

@@ -65,6 +65,17 @@ TEST(ProjectConfigFile, LoadFailuresNameTheRelativePath) {
     }
 }
 
+TEST(ProjectConfigFile, LoadReadsOnlyARegularFile) {
+    TempDir root;
+    const auto file = root.path() / ".fenwix" / "config.toml";
+    std::filesystem::create_directories(file.parent_path());
+    fenwix::testing::Fifo fifo(file);
+    auto loaded = ProjectConfig::load(root.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(),
+              (std::vector<std::string>{kNoProjectFile, file.string() + " is not a regular file"}));
+}
+
 TEST(ProjectConfigFile, SaveCreatesNoFolder) {
     TempHome home;
     TempDir root;
@@ -82,6 +93,63 @@ TEST(ProjectConfigFile, SaveNeverOverwritesTheGlobalFile) {
     EXPECT_EQ(saved.error().message(), "The home directory cannot be a fenwix project: " +
                                            home.config_file().string() + " is the global configuration file.");
     EXPECT_EQ(slurp(home.config_file()), "config_version = 2\n");
+}
+
+TEST(ProjectConfigFile, SaveNeverWritesTheGlobalFileThroughALink) {
+    namespace sfs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool global_exists;
+        bool link_folder;  // the project's .fenwix is a link to ~/.fenwix; else its config.toml is a link
+    };
+    const Case cases[] = {
+        {"folder link", true, true},
+        {"file link", true, false},
+        {"folder link, no global file yet", false, true},
+        {"dangling file link, no global file yet", false, false},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        TempDir root;
+        sfs::create_directories(home.path() / ".fenwix");
+        if (c.global_exists) home.write_config("config_version = 2\n");
+        if (c.link_folder) {
+            sfs::create_directory_symlink(home.path() / ".fenwix", root.path() / ".fenwix");
+        } else {
+            sfs::create_directories(root.path() / ".fenwix");
+            sfs::create_symlink(home.config_file(), root.path() / ".fenwix" / "config.toml");
+        }
+        auto saved = ProjectConfig{"k", "react-shadcn"}.save(root.path());
+        ASSERT_FALSE(saved) << c.what;
+        EXPECT_EQ(saved.error().message(), (root.path() / ".fenwix" / "config.toml").string() +
+                                               " leads to the global configuration file " +
+                                               home.config_file().string() +
+                                               ": a fenwix project needs a .fenwix folder of its own.")
+            << c.what;
+        if (c.global_exists) {
+            EXPECT_EQ(slurp(home.config_file()), "config_version = 2\n") << c.what;
+        } else {
+            EXPECT_FALSE(sfs::exists(home.config_file())) << c.what;
+        }
+    }
+
+    // A global file kept elsewhere through a link of its own is found as well, and a
+    // project folder linked to another place is fine.
+    TempHome home;
+    TempDir root, elsewhere;
+    sfs::create_directories(home.path() / ".fenwix");
+    std::ofstream(elsewhere.path() / "fenwix.toml") << "config_version = 2\n";
+    sfs::create_symlink(elsewhere.path() / "fenwix.toml", home.config_file());
+    sfs::create_directories(root.path() / ".fenwix");
+    sfs::create_symlink(elsewhere.path() / "fenwix.toml", root.path() / ".fenwix" / "config.toml");
+    const ProjectConfig project{"k", "react-shadcn"};
+    EXPECT_FALSE(project.save(root.path()));
+    EXPECT_EQ(slurp(elsewhere.path() / "fenwix.toml"), "config_version = 2\n");
+
+    TempDir other;
+    sfs::create_directories(elsewhere.path() / "shared-project");
+    sfs::create_directory_symlink(elsewhere.path() / "shared-project", other.path() / ".fenwix");
+    EXPECT_TRUE(project.save(other.path()));
 }
 
 TEST(FindProjectRoot, NearestFenwixFolderUpward) {

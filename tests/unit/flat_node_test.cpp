@@ -45,6 +45,17 @@ TEST(NodesJson, ReadsBackWhatWasWrittenWithNullRawValuesAbsent) {
     EXPECT_EQ(*read, nodes);
 }
 
+TEST(NodesJson, RoomForTheRecordsStaysWithinTwiceTheText) {
+    // One record whose fills start a line with "{" every six bytes, over 5 MiB.
+    std::string text = R"([{"id": "1", "name": "A", "type": "FRAME", "depth": 0, "fills": [)";
+    while (text.size() < (5u << 20)) text += "\n  {},";
+    text += "\n  {}]}]";
+    auto read = read_flat_nodes(text);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_LE(read->capacity() * sizeof(FlatNode), 2 * text.size());
+}
+
 TEST(NodesJson, EmptyListIsAnEmptyArray) {
     EXPECT_EQ(write_flat_nodes({}), "[]");
     auto read = read_flat_nodes(" [] \n");
@@ -159,6 +170,28 @@ TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {
         ASSERT_FALSE(read) << c.text;
         EXPECT_EQ(read.error().message(), c.message) << c.text;
     }
+}
+
+TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
+    auto full = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
+    std::vector<std::string> seen;
+    auto trimmed = read_flat_nodes(write_flat_nodes(full), [&](FlatNode& n) {
+        seen.push_back(n.id);
+        n.fills.reset();
+        n.effects.reset();
+    });
+    ASSERT_TRUE(trimmed) << trimmed.error().message();
+    ASSERT_EQ(trimmed->size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+        EXPECT_EQ(seen[i], full[i].id);
+        full[i].fills.reset();
+        full[i].effects.reset();
+        EXPECT_EQ((*trimmed)[i], full[i]);
+    }
+    // A failure still names its place.
+    auto bad = read_flat_nodes(R"([{"id":"a","name":"b","type":"c","depth":1},{"id":"x"}])", [](FlatNode&) {});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "missing field `name` at line 1 column 54");
 }
 
 }  // namespace

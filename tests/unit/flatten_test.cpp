@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "fixtures.h"
 #include "figma/flatten.h"
 #include "support/json/reader.h"
 #include "support/json/writer.h"
@@ -30,10 +30,12 @@ json::Value parse_or_die(const std::string& text) {
     return v ? std::move(*v) : json::Value();
 }
 
-json::Value fixture(const std::string& relative) {
-    std::string text = testing::slurp(testing::fixtures_dir() / relative);
-    EXPECT_FALSE(text.empty()) << relative;
-    return parse_or_die(text);
+void fixture(const std::string& relative, json::Value& out) {
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::read_fixture(relative, text));
+    auto v = json::parse(text);
+    ASSERT_TRUE(v) << relative << ": " << v.error().message();
+    out = std::move(*v);
 }
 
 // The node at a path of `children` indices below the document.
@@ -110,7 +112,9 @@ TEST(FlattenNodeTree, WalksInPreOrderWithParentsAndDepths) {
 }
 
 TEST(FlattenNodeTree, RealAutoLayoutFrame) {
-    json::Value file = fixture("cdmvision-unity-figma-importer/file.json");
+    FENWIX_REQUIRE_FIXTURES();
+    json::Value file;
+    ASSERT_NO_FATAL_FAILURE(fixture("cdmvision-unity-figma-importer/file.json", file));
     auto records = flatten_node_tree(descend(file, {0, 0}), std::nullopt, 0);
     std::vector<std::string> ids, parents;
     std::vector<uint32_t> depths;
@@ -146,9 +150,11 @@ TEST(FlattenNodeTree, RealAutoLayoutFrame) {
 // level below it in its subtree, the written file reads back to the same records,
 // and a tree handed over gives the same records as one that is only read.
 TEST(FlattenNodeTree, RealFilesAgreeWithTheirChildCountsAndReadBack) {
+    FENWIX_REQUIRE_FIXTURES();
     for (const char* name : {"marcomontalbano-figma-export/file.json", "cdmvision-unity-figma-importer/file.json",
                              "figma-code-connect/file-many-components.json"}) {
-        json::Value file = fixture(name);
+        json::Value file;
+        ASSERT_NO_FATAL_FAILURE(fixture(name, file));
         auto records = flatten_node_tree(*file.get("document"), std::nullopt, 0);
         EXPECT_GT(records.size(), 40u) << name;
         for (size_t i = 0; i < records.size(); ++i) {
@@ -181,7 +187,7 @@ TEST(FlattenNodeTree, HandingOverACopyOfAParsedTreeLeavesTheTreeAsItWas) {
 // Straight to the file: the bytes of the flattened list's file, its count, and each
 // record handed over as it is written, wherever the walk starts.
 TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecord) {
-    if (!std::filesystem::is_directory(testing::fixtures_dir())) GTEST_SKIP() << "no fixtures at " << testing::fixtures_dir();
+    FENWIX_REQUIRE_FIXTURES();
     testing::TempDir dir;
     const auto path = dir.path() / "nodes.json";
     struct Start {
@@ -189,7 +195,8 @@ TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecor
         uint32_t depth;
     };
     for (const char* name : {"marcomontalbano-figma-export/file.json", "figma-code-connect/file-many-components.json"}) {
-        json::Value file = fixture(name);
+        json::Value file;
+        ASSERT_NO_FATAL_FAILURE(fixture(name, file));
         for (const Start& start : {Start{std::nullopt, 0}, Start{"9:9", 3}}) {
             const json::Value& root = *file.get("document");
             auto records = flatten_node_tree(root, start.parent_id, start.depth);
@@ -244,7 +251,9 @@ TEST(ScanImageRefs, CollectsImageFillsByReferenceInLayerAndFillOrder) {
 }
 
 TEST(ScanImageRefs, FindsTheImageFillOfARealFile) {
-    json::Value file = fixture("marcomontalbano-figma-export/file.json");
+    FENWIX_REQUIRE_FIXTURES();
+    json::Value file;
+    ASSERT_NO_FATAL_FAILURE(fixture("marcomontalbano-figma-export/file.json", file));
     auto pairs = scan_image_refs(flatten_node_tree(*file.get("document"), std::nullopt, 0));
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].first, "fa58454b70245545d8e5cafcfb9734a0ece9cfd8");

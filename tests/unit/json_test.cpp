@@ -228,10 +228,13 @@ TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
         std::string item =
             fmt::format(R"({{"type":"TEXT","id":"{}:{}","type":"{}","name":"{}","fills":[],"s":"x\\ny{}"}})", i,
                         i * 7, i % 3 ? "FRAME" : "VECTOR", i % 11 ? "Path" : "Rectangle 1", i % 5);
-        text += (i ? "," : "") + item;
-        expected += (i ? "," : "") + fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})",
-                                                 i, i * 7, i % 11 ? "Path" : "Rectangle 1", i % 5,
-                                                 i % 3 ? "FRAME" : "VECTOR");
+        if (i) {
+            text += ',';
+            expected += ',';
+        }
+        text += item;
+        expected += fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})", i,
+                                i * 7, i % 11 ? "Path" : "Rectangle 1", i % 5, i % 3 ? "FRAME" : "VECTOR");
     }
     text += "]";
     expected += "]";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "e2e/harness.h"
+#include "fixtures.h"
 #include "figma/responses.h"
 #include "support/json/writer.h"
 
@@ -105,8 +105,11 @@ TEST(FigmaResponses, NodesAnswerNestingLimit) {
 }
 
 TEST(FigmaResponses, RealFileAndNodesAnswers) {
-    const auto dir = testing::fixtures_dir() / "marcomontalbano-figma-export";
-    auto file = parse_file(testing::slurp(dir / "file.json"));
+    FENWIX_REQUIRE_FIXTURES();
+    const std::string dir = "marcomontalbano-figma-export/";
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::read_fixture(dir + "file.json", text));
+    auto file = parse_file(text);
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(file->name, "Figma Export");
     EXPECT_EQ(file->version, "442862168");
@@ -115,7 +118,8 @@ TEST(FigmaResponses, RealFileAndNodesAnswers) {
     for (const auto& page : file->document.children) pages += page.name + ":" + std::to_string(page.children.size()) + " ";
     EXPECT_EQ(pages, "cover:1 icons:3 monochrome:4 unit-test:4 octicons-by-github:6 figma-styles:5 ");
 
-    auto nodes = parse_nodes(testing::slurp(dir / "nodes.json"));
+    ASSERT_NO_FATAL_FAILURE(testing::read_fixture(dir + "nodes.json", text));
+    auto nodes = parse_nodes(text);
     ASSERT_TRUE(nodes) << nodes.error().message();
     EXPECT_EQ(nodes->nodes.size(), 30u);
     const json::Value& doc = nodes->nodes.at("121:10")->document;
@@ -124,7 +128,8 @@ TEST(FigmaResponses, RealFileAndNodesAnswers) {
     EXPECT_EQ(keys, "absoluteBoundingBox blendMode constraints effects fills id name strokeAlign strokeWeight strokes type ");
     EXPECT_EQ(json::to_compact(*doc.get("absoluteBoundingBox")), R"({"height":100.0,"width":100.0,"x":0.0,"y":0.0})");
 
-    auto later = parse_nodes(testing::slurp(dir / "nodes-2025.json"));
+    ASSERT_NO_FATAL_FAILURE(testing::read_fixture(dir + "nodes-2025.json", text));
+    auto later = parse_nodes(text);
     ASSERT_TRUE(later) << later.error().message();
     EXPECT_EQ(later->nodes.size(), 31u);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "figma/slug.h"
 
@@ -89,6 +92,49 @@ TEST(AssignUniqueSlugs, FramesStillSharingASlugGetTheSmallestFreeSuffix) {
          {"desktop-home", "desktop-home-3", "desktop-home-2"}},
     };
     for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
+}
+
+// A shared library can hold thousands of frames of one name; each gets its number
+// without trying every smaller one again.
+TEST(AssignUniqueSlugs, ThousandsOfFramesOfOneNameGetTheirNumbersInOrder) {
+    auto slugs = assign_unique_slugs(Frames(20000, {"Frame 1", "Page 1"}));
+    EXPECT_EQ(slugs[0], "page-1-frame-1");
+    EXPECT_EQ(slugs[1], "page-1-frame-1-2");
+    EXPECT_EQ(slugs[19999], "page-1-frame-1-20000");
+    EXPECT_EQ(std::set<std::string>(slugs.begin(), slugs.end()).size(), slugs.size());
+}
+
+TEST(AssignUniqueSlugs, ASuffixKeepsTheSlugWithinEightyBytes) {
+    // The page prefix makes an 85-byte candidate, shortened to 80 bytes; its twin is
+    // cut two characters earlier for "-2", under the same hash.
+    auto twins = assign_unique_slugs(Frames{{repeat("x", 81), "Page"}, {repeat("x", 81), "Page"}});
+    ASSERT_EQ(twins[0].size(), 80u);
+    EXPECT_EQ(twins[1], twins[0].substr(0, 71) + twins[0].substr(73) + "-2");
+
+    struct Case {
+        const char* what;
+        std::string name;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"shortened slugs, suffixes up to -12", repeat("x", 81), 12},
+        {"a 79-byte slug", repeat("y", 76), 3},
+        {"a 78-byte slug, whose -2 just fits", repeat("z", 75), 2},
+        {"characters of three bytes", repeat("\u8a2d\u8a08", 13) + "\u56f3", 3},
+    };
+    for (const auto& c : cases) {
+        auto slugs = assign_unique_slugs(Frames(c.copies, {c.name, "Pg"}));
+        std::set<std::string> distinct(slugs.begin(), slugs.end());
+        EXPECT_EQ(distinct.size(), c.copies) << c.what;
+        // The first keeps the slug the rule gives, which may pass 80 bytes only by the
+        // rule's own cut counting characters.
+        EXPECT_EQ(slugs[0], slugify("Pg-" + slugify(c.name))) << c.what;
+        for (size_t i = 1; i < slugs.size(); ++i) {
+            EXPECT_LE(slugs[i].size(), 80u) << c.what << ": " << slugs[i];
+            EXPECT_TRUE(slugs[i].ends_with(fmt::format("-{}", i + 1))) << c.what << ": " << slugs[i];
+        }
+    }
+    EXPECT_EQ(assign_unique_slugs(Frames(2, {repeat("z", 75), "Pg"}))[1], "pg-" + repeat("z", 75) + "-2");
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ TEST(UnicodeLower, FullMappingOfTheWholeText) {
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
 }
 
+TEST(UnicodeClasses, AlphabeticLeavesOutDigitsAndNumbers) {
+    for (char32_t c : {U'a', U'Z', U'é', U'ß', U'Ω', U'ж', U'中', U'Ⅻ'}) {
+        EXPECT_TRUE(is_alphabetic(c)) << static_cast<uint32_t>(c);
+    }
+    for (char32_t c : {U'0', U'9', U'٣', U'½', U'²', U'-', U'_', U' ', U'€', U'😀', U'\0'}) {
+        EXPECT_FALSE(is_alphabetic(c)) << static_cast<uint32_t>(c);
+    }
+}
+
 TEST(UnicodeClasses, AlphanumericAndWhiteSpace) {
     for (char32_t c : {U'a', U'Z', U'0', U'é', U'ß', U'Ω', U'ж', U'中', U'٣', U'Ⅻ', U'½', U'²'}) {
         EXPECT_TRUE(is_alphanumeric(c)) << static_cast<uint32_t>(c);
@@ -89,6 +98,15 @@ TEST(UnicodeUtf8, InvalidSequencesBecomeOneReplacementEach) {
     for (const auto& c : cases) {
         EXPECT_EQ(from_utf8_lossy(c.bytes), c.lossy);
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.lossy);
+    }
+}
+
+TEST(Unicode, PopCharRemovesWholeCharacters) {
+    for (auto [text, left] : std::vector<std::pair<std::string, std::string>>{
+             {"abc", "ab"}, {"a\u00e9", "a"}, {"\u8a2d", ""}, {"x\U0001D400", "x"}, {"", ""}}) {
+        std::string s = text;
+        pop_char(s);
+        EXPECT_EQ(s, left) << text;
     }
 }
 

@@ -1,7 +1,285 @@
+// The second half of `fenwix sync`: the frames fetched in batches and written to
+// their folders, orphaned folders removed, manifest.json, the closing extraction.
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/commands.h"
 #include "commands/sync/sync.h"
+#include "figma/flatten.h"
+#include "support/clock.h"
+#include "support/fs.h"
+#include "support/term/output.h"
+#include "support/term/progress.h"
+#include "support/term/style.h"
 
 namespace fenwix::commands::sync {
+namespace {
 
-Result<> fetch_and_write(Plan) { return fail("Fetching frames is not available yet."); }
+constexpr size_t kBatchSize = 30;
+constexpr double kRenderScale = 2.0;
+constexpr double kSectionWidthFactor = 0.5;
+constexpr double kSectionFallbackWidth = 500;
+constexpr double kSectionMinHeight = 50;
+
+using figma::types::FlatNode;
+using figma::types::FrameManifestEntry;
+
+// What the first pass of a batch keeps for one fetched frame.
+struct FrameData {
+    std::optional<double> width;
+    std::optional<double> height;
+    size_t node_count = 0;  // the layers themselves are dropped once written
+    std::vector<SectionInfo> sections;
+};
+
+std::string warning_mark() { return style::yellow("!"); }
+
+// Downloads `url` and writes it to `path`; a failed download is a warning through
+// the bar, a failed write ends the sync.
+Result<> save_download(const figma::FigmaClient& client, const std::string& url, const std::filesystem::path& path,
+                       term::ProgressBar& bar, const std::string& warning_lead) {
+    auto bytes = client.download_image(url);
+    if (!bytes) {
+        bar.println(fmt::format("{}{}", warning_lead, bytes.error().message()));
+        return {};
+    }
+    return fs::write_file_atomic(path, *bytes);
+}
+
+const std::string* url_for(const figma::types::ImageResponse& urls, const std::string& id) {
+    auto it = urls.images.find(id);
+    return it != urls.images.end() && it->second ? &*it->second : nullptr;
+}
+
+// Fetches one batch, writes its files and appends an entry per written frame.
+Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::ProgressBar& bar,
+                     std::vector<FrameManifestEntry>& entries) {
+    const std::string& key = plan.project.figma_file_key;
+    bar.set_message(fmt::format("fetching {} nodes...", batch.size()));
+    std::vector<std::string> ids;
+    ids.reserve(batch.size());
+    for (const auto& f : batch) ids.push_back(f.frame.id);
+    auto response = plan.client.get_nodes(key, ids);
+    if (!response) return fail(std::move(response.error()));
+
+    std::vector<std::optional<FrameData>> data(batch.size());
+    std::vector<std::string> image_ids;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const SlugFrame& f = batch[i];
+        std::filesystem::path folder = plan.figma_dir / f.slug;
+        if (auto made = fs::create_dir_all(folder); !made) {
+            bar.println(fmt::format("  {} Skipping {} ({}): {}", warning_mark(), truncate_display(f.frame.name, 30),
+                                    f.slug, made.error().message()));
+            bar.inc();
+            continue;
+        }
+        auto found = response->nodes.find(f.frame.id);
+        if (found == response->nodes.end() || !found->second) {
+            bar.println(fmt::format("  {} No node data for {}", warning_mark(), truncate_display(f.frame.name, 40)));
+            bar.inc();
+            continue;
+        }
+        // The tree is handed over: each batch's layers are dropped with the batch.
+        std::vector<FlatNode> nodes =
+            figma::client::flatten_node_tree(std::move(found->second->document), std::nullopt, 0);
+        if (auto written = fs::write_file_atomic(folder / "nodes.json", figma::types::write_flat_nodes(nodes));
+            !written) {
+            return fail(std::move(written.error()));
+        }
+        FrameData frame;
+        if (!nodes.empty()) {
+            frame.width = nodes.front().width;
+            frame.height = nodes.front().height;
+        }
+        frame.node_count = nodes.size();
+        frame.sections = find_sections(nodes);
+        image_ids.push_back(f.frame.id);
+        for (const auto& s : frame.sections) image_ids.push_back(s.id);
+        data[i] = std::move(frame);
+    }
+    response->nodes.clear();
+
+    std::optional<figma::types::ImageResponse> urls;
+    if (!image_ids.empty()) {
+        bar.set_message("fetching images...");
+        // A failed image request costs the batch its screenshots, nothing more.
+        if (auto got = plan.client.get_images(key, image_ids, kRenderScale)) urls = std::move(*got);
+    }
+
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (!data[i]) continue;
+        const SlugFrame& f = batch[i];
+        FrameData& frame = *data[i];
+        std::filesystem::path folder = plan.figma_dir / f.slug;
+        if (urls) {
+            if (const std::string* url = url_for(*urls, f.frame.id)) {
+                auto saved = save_download(plan.client, *url, folder / "reference.png", bar,
+                                           fmt::format("  {} Failed to download image: ", warning_mark()));
+                if (!saved) return saved;
+            }
+            if (!frame.sections.empty()) {
+                std::filesystem::path sections = folder / "sections";
+                if (auto made = fs::create_dir_all(sections); !made) return fail(std::move(made.error()));
+                std::vector<std::string> stems = section_file_stems(frame.sections);
+                for (size_t s = 0; s < frame.sections.size(); ++s) {
+                    const std::string* url = url_for(*urls, frame.sections[s].id);
+                    if (!url) continue;
+                    auto saved = save_download(
+                        plan.client, *url, sections / (stems[s] + ".png"), bar,
+                        fmt::format("  {} Failed to download section {}: ", warning_mark(), frame.sections[s].name));
+                    if (!saved) return saved;
+                }
+            }
+        }
+        entries.push_back(FrameManifestEntry{
+            .id = f.frame.id,
+            .name = f.frame.name,
+            .slug = f.slug,
+            .page_name = f.frame.page_name,
+            .node_count = static_cast<uint32_t>(frame.node_count),
+            .width = frame.width,
+            .height = frame.height,
+            .synced_at = clock::now_rfc3339(),
+        });
+        bar.println(fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"), truncate_display(f.frame.name, 60),
+                                frame.node_count, frame.sections.size()));
+        bar.inc();
+    }
+    return {};
+}
+
+// Removes the folders of previously synced frames that this run no longer has and
+// returns how many slugs were orphaned.
+Result<size_t> remove_orphans(const Plan& plan) {
+    std::set<std::string_view> current;
+    for (const auto& f : plan.selected) current.insert(f.slug);
+    size_t orphaned = 0;
+    for (const auto& slug : plan.previous_slugs) {
+        if (current.contains(slug)) continue;
+        ++orphaned;
+        // A slug that is not one plain folder name names no frame folder.
+        if (!fs::is_plain_name(slug)) continue;
+        std::filesystem::path folder = plan.figma_dir / slug;
+        if (!fs::is_directory(folder)) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) return fail(fs::os_error_text(ec.value()));
+        term::console().out("  {} Removed orphaned frame: {}\n", style::red("−"), slug);
+    }
+    return orphaned;
+}
+
+// The frame list of the new manifest: unscoped, the kept entries and the new ones;
+// scoped, the previous list with each of those replacing its namesake by id in place
+// or appended.
+std::vector<FrameManifestEntry> manifest_frames(const Plan& plan, std::vector<FrameManifestEntry> fresh) {
+    std::vector<FrameManifestEntry> frames;
+    if (plan.scoped && plan.previous) frames = plan.previous->frames;
+    auto place = [&](FrameManifestEntry entry) {
+        if (plan.scoped) {
+            auto same = std::find_if(frames.begin(), frames.end(), [&](const auto& e) { return e.id == entry.id; });
+            if (same != frames.end()) {
+                *same = std::move(entry);
+                return;
+            }
+        }
+        frames.push_back(std::move(entry));
+    };
+    for (const auto& entry : plan.kept) place(entry.clone());
+    for (auto& entry : fresh) place(std::move(entry));
+    return frames;
+}
+
+}  // namespace
+
+std::vector<SectionInfo> find_sections(const std::vector<FlatNode>& nodes) {
+    std::vector<SectionInfo> sections;
+    if (nodes.empty()) return sections;
+    const std::optional<double>& frame_width = nodes.front().width;
+    double threshold = frame_width ? *frame_width * kSectionWidthFactor : kSectionFallbackWidth;
+    for (const auto& node : nodes) {
+        if (node.depth != 1 || node.type != "FRAME") continue;
+        if (node.width.value_or(0) > threshold && node.height && *node.height > kSectionMinHeight) {
+            sections.push_back(SectionInfo{node.id, node.name});
+        }
+    }
+    return sections;
+}
+
+std::vector<std::string> section_file_stems(const std::vector<SectionInfo>& sections) {
+    std::vector<std::string> stems;
+    stems.reserve(sections.size());
+    std::set<std::string> bases;
+    for (const auto& s : sections) stems.push_back(figma::types::slugify(s.name));
+    for (const auto& stem : stems) bases.insert(stem);
+    std::set<std::string> taken;
+    for (auto& stem : stems) {
+        if (taken.insert(stem).second) continue;
+        for (size_t n = 2;; ++n) {
+            std::string candidate = fmt::format("{}-{}", stem, n);
+            if (!bases.contains(candidate) && !taken.contains(candidate)) {
+                stem = candidate;
+                taken.insert(stem);
+                break;
+            }
+        }
+    }
+    return stems;
+}
+
+Result<> fetch_and_write(Plan plan) {
+    auto& out = term::console();
+    const size_t total = plan.to_fetch.size();
+    const size_t batches = (total + kBatchSize - 1) / kBatchSize;
+    out.out("  Fetching {} frame{} ({} batches)...\n", total, total == 1 ? "" : "s", batches);
+
+    std::vector<FrameManifestEntry> fresh;
+    {
+        term::ProgressBar bar(total, term::ProgressStyle{"{spinner:.green} [{bar:30}] {pos}/{len} {msg}", "=> "});
+        std::span<const SlugFrame> rest(plan.to_fetch);
+        while (!rest.empty()) {
+            size_t n = std::min(kBatchSize, rest.size());
+            if (auto done = fetch_batch(plan, rest.first(n), bar, fresh); !done) return done;
+            rest = rest.subspan(n);
+        }
+        bar.finish_and_clear();
+    }
+
+    size_t orphaned = 0;
+    if (!plan.scoped) {
+        auto removed = remove_orphans(plan);
+        if (!removed) return fail(std::move(removed.error()));
+        orphaned = *removed;
+    }
+
+    const size_t written = fresh.size();
+    figma::types::FigmaManifest manifest{
+        .file_key = plan.project.figma_file_key,
+        .file_name = plan.file.name,
+        .last_modified = plan.file.last_modified,
+        .version = plan.file.version,
+        .synced_at = clock::now_rfc3339(),
+        .frames = manifest_frames(plan, std::move(fresh)),
+    };
+    if (auto saved = fs::write_file_atomic(plan.figma_dir / "manifest.json", figma::types::write_manifest(manifest));
+        !saved) {
+        return saved;
+    }
+
+    std::string suffix = plan.unchanged > 0 ? fmt::format(" ({} unchanged, skipped)", plan.unchanged) : "";
+    out.out("\n{} Synced {} frames to .fenwix/figma/{}\n", style::Style().green().bold()("Done!"), written, suffix);
+    if (orphaned > 0) out.out("  {} {} orphaned frame(s) removed\n", style::red("−"), orphaned);
+    out.out("\n");
+
+    if (auto extracted = extract::run(cli::Extract{}); !extracted) {
+        out.err("  {} Image extraction failed (non-fatal): {}\n", warning_mark(), extracted.error().message());
+    }
+    out.out("\nChanges visible via: {}\n", style::bold("git diff .fenwix/"));
+    return {};
+}
 
 }  // namespace fenwix::commands::sync

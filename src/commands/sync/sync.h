@@ -14,6 +14,7 @@
 #include "figma/client.h"
 #include "figma/types.h"
 #include "support/error.h"
+#include "support/term/output.h"
 
 namespace fenwix::commands::sync {
 
@@ -39,6 +40,20 @@ std::string truncate_display(std::string_view text, size_t max_chars);
 Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::CanvasNode>& pages,
                                                const std::vector<FrameInfo>& frames);
 
+// The node id that a --node value names: the text trimmed; on the Figma web host
+// the value of the first "node-id=" piece of its query (the whole text when there
+// is none); every "-" then turned into ":".
+std::string extract_node_id(std::string_view text);
+
+// True when standard output and standard input are both terminals.
+bool is_tty();
+
+// The safety gate's introduction, on standard output, before the picker opens.
+void print_gate_intro(size_t count, bool filtered, std::string_view file_name, term::Output& out = term::console());
+
+// The safety gate's refusal, on standard error; the caller then ends with status 2.
+void print_gate_refusal(size_t count, bool filtered, term::Output& out = term::console());
+
 // A selected frame with the slug this run gave it.
 struct SlugFrame {
     FrameInfo frame;
@@ -57,11 +72,30 @@ struct Plan {
     std::vector<figma::types::FrameManifestEntry> kept;
     uint32_t unchanged = 0;
     std::optional<figma::types::FigmaManifest> previous;
+    // The slugs the previous manifest lists, each once, in its order.
     std::vector<std::string> previous_slugs;
     // True when a filter, a node or the picker chose the frames: nothing is removed
     // and the manifest is merged.
     bool scoped = false;
 };
+
+// A large direct child of a fetched frame, which gets a screenshot of its own.
+struct SectionInfo {
+    std::string id;
+    std::string name;
+
+    friend bool operator==(const SectionInfo&, const SectionInfo&) = default;
+};
+
+// The sections of a frame's layers (the frame's root layer first): children at depth
+// 1 of type "FRAME" wider than half the frame (than 500 when the frame has no width)
+// and taller than 50, in layer order.
+std::vector<SectionInfo> find_sections(const std::vector<figma::types::FlatNode>& nodes);
+
+// The screenshot file stem of each section: the slug of its name, and for a name
+// whose slug an earlier section of the frame already took, "-N" after it with the
+// smallest N from 2 that no section of the frame uses.
+std::vector<std::string> section_file_stems(const std::vector<SectionInfo>& sections);
 
 // Fetches the frames to fetch in batches, writes their files, removes orphaned
 // frame folders, writes manifest.json and runs the image extraction.

@@ -42,13 +42,6 @@ Error input_ended(std::string_view prompt) {
 
 void draw(std::string_view bytes) { console().paint(Stream::err, bytes); }
 
-void drop_last_char(std::string& text) {
-    while (!text.empty()) {
-        unsigned char last = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((last & 0xc0) != 0x80) break;
-    }
-}
 
 // One line of typing, echoed or not; an empty line asks again.
 Result<std::string> read_line(std::string_view prompt, bool echo) {
@@ -67,7 +60,7 @@ Result<std::string> read_line(std::string_view prompt, bool echo) {
                 break;
             case Key::Kind::backspace:
                 if (typed.empty()) break;
-                drop_last_char(typed);
+                unicode::pop_char(typed);
                 if (echo) draw("\b \b");
                 break;
             case Key::Kind::enter:

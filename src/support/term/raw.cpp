@@ -59,44 +59,56 @@ std::optional<unsigned char> next_byte(int fd, int timeout_ms) {
     }
 }
 
-Key key(Key::Kind kind) { return Key{kind, {}}; }
+Key key(Key::Kind kind, std::string text = {}) { return Key{kind, std::move(text)}; }
 
+// The key a sequence's final byte names ("\x1b[A" and "\x1bOA" are both up).
+Key cursor_key(unsigned char final) {
+    switch (final) {
+        case 'A': return key(Key::Kind::up);
+        case 'B': return key(Key::Kind::down);
+        case 'C': return key(Key::Kind::right);
+        case 'D': return key(Key::Kind::left);
+        case 'H': return key(Key::Kind::home);
+        case 'F': return key(Key::Kind::end);
+        default: return key(Key::Kind::other);
+    }
+}
+
+// A printable character that starts with `first`, its other UTF-8 bytes read from
+// `fd`, as a key of `kind`; `other` when it is not printable or not valid UTF-8.
+Key character(int fd, unsigned char first, Key::Kind kind) {
+    if (first < 0x20 || first == 0x7f || (first >= 0x80 && first < 0xc0)) return key(Key::Kind::other);
+    std::string text(1, static_cast<char>(first));
+    int more = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+    for (int i = 0; i < more; ++i) {
+        auto c = next_byte(fd, kEscapeWaitMs);
+        if (!c || (*c & 0xc0) != 0x80) return key(Key::Kind::other);
+        text += static_cast<char>(*c);
+    }
+    return key(kind, std::move(text));
+}
+
+// Esc alone, an arrow or other sequence, or Alt with a character.
 Key escape_sequence(int fd) {
     auto second = next_byte(fd, kEscapeWaitMs);
     if (!second) return key(Key::Kind::escape);
     if (*second == 'O') {
         auto final = next_byte(fd, kEscapeWaitMs);
-        switch (final.value_or(0)) {
-            case 'A': return key(Key::Kind::up);
-            case 'B': return key(Key::Kind::down);
-            case 'C': return key(Key::Kind::right);
-            case 'D': return key(Key::Kind::left);
-            case 'H': return key(Key::Kind::home);
-            case 'F': return key(Key::Kind::end);
-            default: return key(Key::Kind::other);
-        }
+        if (!final) return key(Key::Kind::alt, "O");
+        return cursor_key(*final);
     }
-    if (*second != '[') return key(Key::Kind::other);
+    if (*second != '[') return character(fd, *second, Key::Kind::alt);
     std::string params;
     while (true) {
         auto b = next_byte(fd, kEscapeWaitMs);
-        if (!b) return key(Key::Kind::other);
+        if (!b) return params.empty() ? key(Key::Kind::alt, "[") : key(Key::Kind::other);
         if (*b >= 0x40 && *b <= 0x7e) {
-            switch (*b) {
-                case 'A': return key(Key::Kind::up);
-                case 'B': return key(Key::Kind::down);
-                case 'C': return key(Key::Kind::right);
-                case 'D': return key(Key::Kind::left);
-                case 'H': return key(Key::Kind::home);
-                case 'F': return key(Key::Kind::end);
-                case '~':
-                    if (params == "1" || params == "7") return key(Key::Kind::home);
-                    if (params == "4" || params == "8") return key(Key::Kind::end);
-                    if (params == "5") return key(Key::Kind::page_up);
-                    if (params == "6") return key(Key::Kind::page_down);
-                    return key(Key::Kind::other);
-                default: return key(Key::Kind::other);
-            }
+            if (*b != '~') return cursor_key(*b);
+            if (params == "1" || params == "7") return key(Key::Kind::home);
+            if (params == "4" || params == "8") return key(Key::Kind::end);
+            if (params == "5") return key(Key::Kind::page_up);
+            if (params == "6") return key(Key::Kind::page_down);
+            return key(Key::Kind::other);
         }
         params += static_cast<char>(*b);
     }
@@ -175,26 +187,21 @@ Key RawMode::read_key() {
     }
     unsigned char b = *first;
     switch (b) {
-        case 0x03: return key(Key::Kind::interrupt);
-        case 0x04: return key(Key::Kind::end_of_input);
+        case 0x03: return key(Key::Kind::interrupt, "c");
+        case 0x04: return key(Key::Kind::end_of_input, "d");
         case '\r':
         case '\n': return key(Key::Kind::enter);
         case 0x7f:
         case 0x08: return key(Key::Kind::backspace);
         case '\t': return key(Key::Kind::tab);
         case 0x1b: return escape_sequence(fd_);
+        case 0x00: return key(Key::Kind::control, " ");
         default: break;
     }
-    if (b < 0x20) return key(Key::Kind::other);
-    std::string text(1, static_cast<char>(b));
-    int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : 0;
-    for (int i = 0; i < more; ++i) {
-        auto c = next_byte(fd_, kEscapeWaitMs);
-        if (!c || (*c & 0xc0) != 0x80) return key(Key::Kind::other);
-        text += static_cast<char>(*c);
-    }
-    if (b >= 0x80 && more == 0) return key(Key::Kind::other);
-    return Key{Key::Kind::text, std::move(text)};
+    // Ctrl with a letter sends the letter's code less 0x60; with \ ] ^ _ less 0x40.
+    if (b < 0x1b) return key(Key::Kind::control, std::string(1, static_cast<char>(b + 0x60)));
+    if (b < 0x20) return key(Key::Kind::control, std::string(1, static_cast<char>(b + 0x40)));
+    return character(fd_, b, Key::Kind::text);
 }
 
 }  // namespace fenwix::term

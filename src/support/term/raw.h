@@ -25,9 +25,11 @@ struct Key {
         page_up,
         page_down,
         tab,
-        interrupt,  // Ctrl-C
-        end_of_input,
-        resize,     // the terminal's size changed
+        interrupt,     // Ctrl-C (`text` is "c")
+        end_of_input,  // Ctrl-D (`text` is "d"), or the terminal closed (`text` empty)
+        control,       // another character typed with Ctrl (Ctrl-A, Ctrl-Space): the plain one in `text`
+        alt,           // a character typed with Alt (Esc, then the character), in `text`
+        resize,        // the terminal's size changed
         other,
     };
     Kind kind = Kind::other;

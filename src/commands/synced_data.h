@@ -1,0 +1,18 @@
+// The Figma data folder as the inspecting commands read it.
+#pragma once
+
+#include <filesystem>
+
+#include "figma/types.h"
+#include "support/error.h"
+
+namespace fenwix::commands {
+
+// <root>/.fenwix/figma.
+std::filesystem::path data_folder(const std::filesystem::path& root);
+
+// The folder's manifest.json. Fails with "No synced data. Run `fenwix sync` first."
+// over the system's error when it cannot be read, or with the reader's error.
+Result<figma::types::FigmaManifest> read_synced_manifest(const std::filesystem::path& data_folder);
+
+}  // namespace fenwix::commands

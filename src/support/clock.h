@@ -1,0 +1,16 @@
+// The current time as the data files write it.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace fenwix::clock {
+
+// RFC 3339 in UTC with the offset "+00:00" and 0, 3, 6 or 9 fraction digits, the
+// fewest that hold the time exactly: "2024-05-01T10:00:00.250+00:00".
+std::string rfc3339(std::chrono::system_clock::time_point time);
+
+// The current time in that form.
+std::string now_rfc3339();
+
+}  // namespace fenwix::clock
