@@ -132,12 +132,6 @@ void write_node(std::string& out, const FlatNodeView& n) {
 void element_start(std::string& out, size_t index) { out += index == 0 ? "[\n  " : ",\n  "; }
 void array_end(std::string& out, size_t count) { out += count == 0 ? "[]" : "\n]"; }
 
-std::optional<std::string_view> borrow(const std::optional<std::string>& v) {
-    return v ? std::optional<std::string_view>(*v) : std::nullopt;
-}
-
-const json::Value* borrow(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
-
 // The text of a large frame runs to a hundred megabytes. Its room is reserved once,
 // from the size of a spread of sample records, so that it is neither copied while
 // it grows nor left with up to twice the room it needs.
@@ -193,31 +187,36 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes) {
     return out;
 }
 
-FlatNodeView view_of(const FlatNode& n) {
+namespace {
+
+// One record shape filled from the other, each field named once: texts and raw
+// values go through `as`, which borrows or copies them; the rest is copied.
+template <class To, class From, class As>
+To convert(const From& n, const As& as) {
     return {
-        .id = n.id,
-        .name = n.name,
-        .type = n.type,
-        .parent_id = borrow(n.parent_id),
+        .id = as.text(n.id),
+        .name = as.text(n.name),
+        .type = as.text(n.type),
+        .parent_id = as.text(n.parent_id),
         .depth = n.depth,
         .x = n.x,
         .y = n.y,
         .width = n.width,
         .height = n.height,
         .is_component = n.is_component,
-        .component_name = borrow(n.component_name),
+        .component_name = as.text(n.component_name),
         .has_auto_layout = n.has_auto_layout,
         .child_count = n.child_count,
-        .characters = borrow(n.characters),
-        .fills = borrow(n.fills),
-        .strokes = borrow(n.strokes),
-        .effects = borrow(n.effects),
+        .characters = as.text(n.characters),
+        .fills = as.raw(n.fills),
+        .strokes = as.raw(n.strokes),
+        .effects = as.raw(n.effects),
         .corner_radius = n.corner_radius,
-        .font_family = borrow(n.font_family),
+        .font_family = as.text(n.font_family),
         .font_size = n.font_size,
         .font_weight = n.font_weight,
-        .line_height = borrow(n.line_height),
-        .layout_mode = borrow(n.layout_mode),
+        .line_height = as.raw(n.line_height),
+        .layout_mode = as.text(n.layout_mode),
         .padding_left = n.padding_left,
         .padding_right = n.padding_right,
         .padding_top = n.padding_top,
@@ -226,6 +225,30 @@ FlatNodeView view_of(const FlatNode& n) {
         .opacity = n.opacity,
     };
 }
+
+struct Borrow {
+    std::string_view text(const std::string& v) const { return v; }
+    std::optional<std::string_view> text(const std::optional<std::string>& v) const {
+        return v ? std::optional<std::string_view>(*v) : std::nullopt;
+    }
+    const json::Value* raw(const std::optional<json::Value>& v) const { return v ? &*v : nullptr; }
+};
+
+struct Copy {
+    std::string text(std::string_view v) const { return std::string(v); }
+    std::optional<std::string> text(const std::optional<std::string_view>& v) const {
+        return v ? std::optional<std::string>(*v) : std::nullopt;
+    }
+    std::optional<json::Value> raw(const json::Value* v) const {
+        return v ? std::optional<json::Value>(*v) : std::nullopt;
+    }
+};
+
+}  // namespace
+
+FlatNodeView view_of(const FlatNode& n) { return convert<FlatNodeView>(n, Borrow{}); }
+
+FlatNode to_flat_node(const FlatNodeView& n) { return convert<FlatNode>(n, Copy{}); }
 
 namespace {
 

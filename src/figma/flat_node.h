@@ -92,6 +92,10 @@ struct FlatNodeView {
 // The record's fields, borrowed.
 FlatNodeView view_of(const FlatNode& node);
 
+// A record of the view's fields: texts copied, raw values copied (which shares a
+// parsed answer's values rather than copying them).
+FlatNode to_flat_node(const FlatNodeView& view);
+
 // The whole text of nodes.json for the records: a pretty JSON array, absent and
 // false fields left out, no trailing newline.
 std::string write_flat_nodes(std::span<const FlatNode> nodes);

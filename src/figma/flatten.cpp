@@ -171,52 +171,6 @@ void walk_layers(const Value& root, const std::optional<std::string>& parent_id,
     }
 }
 
-std::optional<std::string> own(const std::optional<std::string_view>& v) {
-    return v ? std::optional<std::string>(*v) : std::nullopt;
-}
-
-// A copy of a raw value of a parsed answer shares it with the answer, which costs a
-// count, not a copy. Nothing is ever moved out of the tree: its parts may be shared
-// with other copies of the answer, which a move would change.
-std::optional<Value> own_raw(const Value* v) {
-    if (!v) return std::nullopt;
-    return *v;
-}
-
-FlatNode own_record(const FlatNodeView& n) {
-    return {
-        .id = std::string(n.id),
-        .name = std::string(n.name),
-        .type = std::string(n.type),
-        .parent_id = own(n.parent_id),
-        .depth = n.depth,
-        .x = n.x,
-        .y = n.y,
-        .width = n.width,
-        .height = n.height,
-        .is_component = n.is_component,
-        .component_name = own(n.component_name),
-        .has_auto_layout = n.has_auto_layout,
-        .child_count = n.child_count,
-        .characters = own(n.characters),
-        .fills = own_raw(n.fills),
-        .strokes = own_raw(n.strokes),
-        .effects = own_raw(n.effects),
-        .corner_radius = n.corner_radius,
-        .font_family = own(n.font_family),
-        .font_size = n.font_size,
-        .font_weight = n.font_weight,
-        .line_height = own_raw(n.line_height),
-        .layout_mode = own(n.layout_mode),
-        .padding_left = n.padding_left,
-        .padding_right = n.padding_right,
-        .padding_top = n.padding_top,
-        .padding_bottom = n.padding_bottom,
-        .item_spacing = n.item_spacing,
-        .opacity = n.opacity,
-    };
-}
-
 size_t count_layers(const Value& root) {
     size_t count = 0;
     std::vector<const Value*> stack{&root};
@@ -237,7 +191,7 @@ std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string
     // them all and could leave half of the room unused.
     result.reserve(count_layers(node));
     memory::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
-    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(own_record(view)); });
+    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(types::to_flat_node(view)); });
     return result;
 }
 

@@ -256,17 +256,7 @@ Value& Value::operator=(const Value& other) {
 Value& Value::operator=(Value&& other) noexcept {
     if (this != &other) {
         if (kind_ >= Kind::String) destroy();
-        std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
-        kind_ = other.kind_;
-        flags_ = other.flags_;
-        if (flags_ == kArena) {
-            // Inside an arena: shared, as in the move constructor.
-            flags_ = kArena | kCounted;
-            retain();
-        } else {
-            other.kind_ = Kind::Null;
-            other.flags_ = 0;
-        }
+        take(other);
     }
     return *this;
 }

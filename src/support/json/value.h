@@ -216,16 +216,7 @@ public:
     Value(const Value& other) : kind_(Kind::Null) { copy_from(other); }
     // A value inside an arena is not taken from but shared, so the document it
     // belongs to stays whole; any other value is taken over.
-    Value(Value&& other) noexcept : kind_(other.kind_), flags_(other.flags_) {
-        std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
-        if (flags_ == kArena) {
-            flags_ = kArena | kCounted;
-            retain();
-        } else {
-            other.kind_ = Kind::Null;
-            other.flags_ = 0;
-        }
-    }
+    Value(Value&& other) noexcept : kind_(Kind::Null) { take(other); }
     Value(detail::Transfer, Value& from) noexcept : kind_(from.kind_), flags_(from.flags_) {
         std::memcpy(static_cast<void*>(&u_), &from.u_, sizeof u_);
         from.kind_ = Kind::Null;
@@ -300,6 +291,19 @@ private:
         v.flags_ = kArena;
         new (&v.u_.o) json::Object(rep);
         return v;
+    }
+    // The other's payload as this one's (this holds none): see the move constructor.
+    void take(Value& other) noexcept {
+        std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
+        kind_ = other.kind_;
+        flags_ = other.flags_;
+        if (flags_ == kArena) {
+            flags_ = kArena | kCounted;
+            retain();
+        } else {
+            other.kind_ = Kind::Null;
+            other.flags_ = 0;
+        }
     }
     // Makes a value of the reader's its caller's: it then holds a reference on the
     // arena, when it refers into one.
