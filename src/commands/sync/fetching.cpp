@@ -83,20 +83,22 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
             bar.inc();
             continue;
         }
-        // The tree is handed over: each batch's layers are dropped with the batch.
-        std::vector<FlatNode> nodes =
-            figma::client::flatten_node_tree(std::move(found->second->document), std::nullopt, 0);
-        if (auto written = fs::write_file_atomic(folder / "nodes.json", figma::types::write_flat_nodes(nodes));
-            !written) {
-            return fail(std::move(written.error()));
-        }
+        // The layers go to the file as they are flattened; only the frame and its
+        // direct children, all that sections are found among, are kept.
+        std::vector<FlatNode> top;
+        auto written = figma::client::save_flattened_node_tree(
+            folder / "nodes.json", found->second->document, std::nullopt, 0,
+            [&top](const figma::types::FlatNodeView& node) {
+                if (node.depth <= 1) top.push_back(figma::types::to_flat_node(node));
+            });
+        if (!written) return fail(std::move(written.error()));
         FrameData frame;
-        if (!nodes.empty()) {
-            frame.width = nodes.front().width;
-            frame.height = nodes.front().height;
+        if (!top.empty()) {
+            frame.width = top.front().width;
+            frame.height = top.front().height;
         }
-        frame.node_count = nodes.size();
-        frame.sections = find_sections(nodes);
+        frame.node_count = *written;
+        frame.sections = find_sections(top);
         image_ids.push_back(f.frame.id);
         for (const auto& s : frame.sections) image_ids.push_back(s.id);
         data[i] = std::move(frame);
