@@ -1,5 +1,6 @@
 #include "figma/client.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,11 +18,30 @@ namespace {
 constexpr int kWaits[] = {0, 5, 15, 30};
 constexpr int kAttempts = static_cast<int>(std::size(kWaits));
 
+// Keys and ids come from project files and command lines, so they are percent-encoded
+// where they hold anything else than what Figma's own keys and ids are made of: a
+// "/", "?", "&" or "#" in one must not move the request to another address.
+std::string encoded(std::string_view text, std::string_view also_kept = {}) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool kept = std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~' ||
+                          also_kept.find(c) != std::string_view::npos;
+        if (kept) {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", b);
+        }
+    }
+    return out;
+}
+
 std::string join_ids(const std::vector<std::string>& ids) {
     std::string out;
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i) out += ',';
-        out += ids[i];
+        out += encoded(ids[i], ":;");
     }
     return out;
 }
@@ -111,24 +131,24 @@ Result<types::MeResponse> FigmaClient::me() const {
 }
 
 Result<types::FileResponse> FigmaClient::get_file(std::string_view key) const {
-    return read<types::FileResponse>(fmt::format("{}/files/{}?depth=2", base_, key), fmt::format("files/{}", key),
-                                     "Failed to parse file response", types::parse_file);
+    return read<types::FileResponse>(fmt::format("{}/files/{}?depth=2", base_, encoded(key)),
+                                     fmt::format("files/{}", key), "Failed to parse file response", types::parse_file);
 }
 
 Result<types::NodesResponse> FigmaClient::get_nodes(std::string_view key, const std::vector<std::string>& ids) const {
-    return read<types::NodesResponse>(fmt::format("{}/files/{}/nodes?ids={}", base_, key, join_ids(ids)), "nodes",
-                                      "Failed to parse nodes response", types::parse_nodes);
+    return read<types::NodesResponse>(fmt::format("{}/files/{}/nodes?ids={}", base_, encoded(key), join_ids(ids)),
+                                      "nodes", "Failed to parse nodes response", types::parse_nodes);
 }
 
 Result<types::ImageResponse> FigmaClient::get_images(std::string_view key, const std::vector<std::string>& ids,
                                                      double scale) const {
     return read<types::ImageResponse>(
-        fmt::format("{}/images/{}?ids={}&format=png&scale={}", base_, key, join_ids(ids), scale_text(scale)), "images",
-        "Failed to parse image response", types::parse_images);
+        fmt::format("{}/images/{}?ids={}&format=png&scale={}", base_, encoded(key), join_ids(ids), scale_text(scale)),
+        "images", "Failed to parse image response", types::parse_images);
 }
 
 Result<types::FileImagesResponse> FigmaClient::get_file_images(std::string_view key) const {
-    return read<types::FileImagesResponse>(fmt::format("{}/files/{}/images", base_, key),
+    return read<types::FileImagesResponse>(fmt::format("{}/files/{}/images", base_, encoded(key)),
                                            fmt::format("files/{}/images", key), "Failed to parse file images response",
                                            types::parse_file_images);
 }

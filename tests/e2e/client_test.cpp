@@ -252,6 +252,17 @@ TEST(FigmaClientE2E, ReadsUseTheFixedAddresses) {
     for (const auto& r : reqs) EXPECT_EQ(r.remote_port, reqs[0].remote_port);
 }
 
+TEST(FigmaClientE2E, KeysAndIdsNeverChangeTheAddress) {
+    FakeFigma fake;
+    auto client = client_for(fake);
+    (void)client.get_file("a/../me?x#y");
+    (void)client.get_nodes("k", {"1:2&scale=9", "I5:6;7:8"});
+    Strings got;
+    for (const auto& r : fake.requests()) got.push_back(r.path + (r.query.empty() ? "" : "?" + r.query));
+    EXPECT_EQ(got, (Strings{"/v1/files/a%2F..%2Fme%3Fx%23y?depth=2",
+                            "/v1/files/k/nodes?ids=1:2%26scale%3D9,I5:6;7:8"}));
+}
+
 TEST(FigmaClientE2E, FakeModelAnswersFollowTheDocument) {
     FakeFigma fake;
     fake.set_document(small_document());
