@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/extract.h"
+
 #include "commands/commands.h"
 #include "commands/project_context.h"
+#include "commands/synced_data.h"
 #include "figma/flatten.h"
 #include "figma/types.h"
 #include "support/clock.h"
@@ -49,14 +52,14 @@ std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaMa
 }  // namespace
 
 Result<> run(cli::Extract options) {
-    auto& out = term::console();
-
     auto loaded = load_project_context();
     if (!loaded) return fail(std::move(loaded.error()));
-    const config::ProjectConfig* project = &loaded->project;
-    const figma::FigmaClient* client = &loaded->client;
+    return extract_images(loaded->project, loaded->client, data_folder(loaded->root), options.frame);
+}
 
-    std::filesystem::path figma_dir = loaded->root / ".fenwix" / "figma";
+Result<> extract_images(const config::ProjectConfig& project, const figma::FigmaClient& client,
+                        const std::filesystem::path& figma_dir, const std::optional<std::string>& frame) {
+    auto& out = term::console();
     std::filesystem::path manifest_path = figma_dir / "manifest.json";
     if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
     auto manifest_text = fs::read_file(manifest_path, fs::kDataFileLimit);
@@ -64,7 +67,7 @@ Result<> run(cli::Extract options) {
     auto manifest = context(figma::types::read_manifest(*manifest_text), "Failed to parse manifest.json");
     if (!manifest) return fail(std::move(manifest.error()));
 
-    std::vector<const FrameManifestEntry*> chosen = choose_frames(*manifest, options.frame);
+    std::vector<const FrameManifestEntry*> chosen = choose_frames(*manifest, frame);
     if (chosen.empty()) return fail("No frames matched the filter");
 
     out.out("{} Scanning {} frame{} for image fills...\n", style::dim("→"), chosen.size(), plural(chosen.size()));
@@ -99,7 +102,7 @@ Result<> run(cli::Extract options) {
             scans.size(), plural(scans.size()));
 
     out.out("{} Resolving image URLs from Figma API...\n", style::dim("→"));
-    auto addresses = client->get_file_images(project->figma_file_key);
+    auto addresses = client.get_file_images(project.figma_file_key);
     if (!addresses) return fail(std::move(addresses.error()));
     const auto& urls = addresses->meta.images;
     size_t resolved = 0;
@@ -117,7 +120,7 @@ Result<> run(cli::Extract options) {
         std::filesystem::path assets = folder / "assets";
         if (auto made = fs::create_dir_all(assets); !made) return fail(std::move(made.error()));
 
-        figma::types::ImageMap map{.file_key = project->figma_file_key, .extracted_at = {}, .entries = {}};
+        figma::types::ImageMap map{.file_key = project.figma_file_key, .extracted_at = {}, .entries = {}};
         for (const auto& [ref, usages] : scan.refs) {
             std::string prefix(unicode::take_chars(ref, 8));
             // The reference names a file: one that could name anything else is left alone.
@@ -135,7 +138,7 @@ Result<> run(cli::Extract options) {
                     out.err("  {} No URL for imageRef {}\n", warning_mark(), prefix);
                     continue;
                 }
-                auto bytes = client->download_image(url->second);
+                auto bytes = client.download_image(url->second);
                 if (!bytes) {
                     out.err("  {} Failed to download {}: {}\n", warning_mark(), prefix, bytes.error().message());
                     continue;

@@ -4,16 +4,12 @@
 #include "support/unicode.h"
 
 namespace fenwix::commands::sync {
-namespace {
 
-// A member's text; empty when the member is missing or not a string.
 std::string_view text_member(const json::Value& element, std::string_view key) {
     const json::Value* member = element.get(key);
     const std::string* text = member ? member->as_string() : nullptr;
     return text ? std::string_view(*text) : std::string_view();
 }
-
-}  // namespace
 
 std::vector<FrameInfo> build_frame_list(const std::vector<figma::types::CanvasNode>& pages) {
     std::vector<FrameInfo> frames;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "commands/extract.h"
 #include "commands/sync/sync.h"
 #include "figma/flatten.h"
 #include "support/clock.h"
@@ -157,11 +158,14 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
 // Removes the folders of previously synced frames that this run no longer has and
 // returns how many slugs were orphaned.
 Result<size_t> remove_orphans(const Plan& plan) {
+    if (!plan.previous) return 0;
     std::set<std::string_view> current;
     for (const auto& f : plan.selected) current.insert(f.slug);
+    std::set<std::string_view> seen;
     size_t orphaned = 0;
-    for (const auto& slug : plan.previous_slugs) {
-        if (current.contains(slug)) continue;
+    for (const auto& entry : plan.previous->frames) {
+        const std::string& slug = entry.slug;
+        if (!seen.insert(slug).second || current.contains(slug)) continue;
         ++orphaned;
         // A slug that is not one plain folder name names no frame folder.
         if (!fs::is_plain_name(slug)) continue;
@@ -178,9 +182,9 @@ Result<size_t> remove_orphans(const Plan& plan) {
 // The frame list of the new manifest: unscoped, the kept entries and the new ones;
 // scoped, the previous list with each of those replacing its namesake by id in place
 // or appended.
-std::vector<FrameManifestEntry> manifest_frames(const Plan& plan, std::vector<FrameManifestEntry> fresh) {
+std::vector<FrameManifestEntry> manifest_frames(Plan& plan, std::vector<FrameManifestEntry> fresh) {
     std::vector<FrameManifestEntry> frames;
-    if (plan.scoped && plan.previous) frames = plan.previous->frames;
+    if (plan.scoped && plan.previous) frames = std::move(plan.previous->frames);
     auto place = [&](FrameManifestEntry entry) {
         if (plan.scoped) {
             auto same = std::find_if(frames.begin(), frames.end(), [&](const auto& e) { return e.id == entry.id; });
@@ -191,7 +195,7 @@ std::vector<FrameManifestEntry> manifest_frames(const Plan& plan, std::vector<Fr
         }
         frames.push_back(std::move(entry));
     };
-    for (const auto& entry : plan.kept) place(entry.clone());
+    for (auto& entry : plan.kept) place(std::move(entry));
     for (auto& entry : fresh) place(std::move(entry));
     return frames;
 }
@@ -272,12 +276,14 @@ Result<> fetch_and_write(Plan plan) {
         return saved;
     }
 
-    std::string suffix = plan.unchanged > 0 ? fmt::format(" ({} unchanged, skipped)", plan.unchanged) : "";
+    std::string suffix = plan.kept.empty() ? "" : fmt::format(" ({} unchanged, skipped)", plan.kept.size());
     out.out("\n{} Synced {} frames to .fenwix/figma/{}\n", style::Style().green().bold()("Done!"), written, suffix);
     if (orphaned > 0) out.out("  {} {} orphaned frame(s) removed\n", style::red("−"), orphaned);
     out.out("\n");
 
-    if (auto extracted = extract::run(cli::Extract{}); !extracted) {
+    // The same client: its connections to Figma are still open.
+    if (auto extracted = extract::extract_images(plan.project, plan.client, plan.figma_dir, std::nullopt);
+        !extracted) {
         out.err("  {} Image extraction failed (non-fatal): {}\n", warning_mark(), extracted.error().message());
     }
     out.out("\nChanges visible via: {}\n", style::bold("git diff .fenwix/"));

@@ -1,6 +1,5 @@
 // The first half of `fenwix sync`: the context, the file, the selection with its
 // safety gate, the slugs and the frames that need no fetching.
-#include <set>
 #include <unistd.h>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/sync/sync.h"
 #include "commands/project_context.h"
+#include "commands/synced_data.h"
 #include "support/fs.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -23,12 +23,6 @@ constexpr size_t kGateLimit = 50;
 
 using figma::types::CanvasNode;
 
-std::string_view id_of(const json::Value& element) {
-    const json::Value* id = element.get("id");
-    const std::string* text = id ? id->as_string() : nullptr;
-    return text ? std::string_view(*text) : std::string_view();
-}
-
 // The frames of the list that hold `node_id` among their direct children: the first
 // frame in list order that does, once per match, with the lines that report it.
 std::vector<size_t> search_parent(const std::vector<CanvasNode>& pages, const std::vector<FrameInfo>& frames,
@@ -39,12 +33,12 @@ std::vector<size_t> search_parent(const std::vector<CanvasNode>& pages, const st
     for (size_t i = 0; i < frames.size() && found.empty(); ++i) {
         for (const auto& page : pages) {
             for (const auto& element : page.children) {
-                if (id_of(element) != frames[i].id) continue;
+                if (text_member(element, "id") != frames[i].id) continue;
                 const json::Value* children = element.get("children");
                 const json::Array* list = children ? children->as_array() : nullptr;
                 if (!list) continue;
                 for (const auto& child : *list) {
-                    if (id_of(child) != node_id) continue;
+                    if (text_member(child, "id") != node_id) continue;
                     out.out("  {} Found inside \"{}\" ({})\n", style::dim("→"), style::bold(frames[i].name),
                             style::dim(frames[i].id));
                     found.push_back(i);
@@ -155,7 +149,7 @@ Result<> run(cli::Sync options) {
     figma::FigmaClient* client = &loaded->client;
 
     // Made before any request, so it is there even when the file request fails.
-    std::filesystem::path figma_dir = loaded->root / ".fenwix" / "figma";
+    std::filesystem::path figma_dir = data_folder(loaded->root);
     if (auto made = fs::create_dir_all(figma_dir); !made) return fail(std::move(made.error()));
 
     out.out("{}\n", style::dim("Fetching Figma file..."));
@@ -221,9 +215,7 @@ Result<> run(cli::Sync options) {
               .selected = {},
               .to_fetch = {},
               .kept = {},
-              .unchanged = 0,
               .previous = std::nullopt,
-              .previous_slugs = {},
               .scoped = options.frame || options.page || node_id || picker_used};
 
     // Every frame of the file is named, so a frame's folder does not depend on the filters.
@@ -238,12 +230,6 @@ Result<> run(cli::Sync options) {
     auto previous = read_previous_manifest(figma_dir / "manifest.json");
     if (!previous) return fail(std::move(previous.error()));
     plan.previous = std::move(*previous);
-    if (plan.previous) {
-        std::set<std::string> seen;
-        for (const auto& entry : plan.previous->frames) {
-            if (seen.insert(entry.slug).second) plan.previous_slugs.push_back(entry.slug);
-        }
-    }
 
     for (const auto& chosen : plan.selected) {
         const figma::types::FrameManifestEntry* earlier = nullptr;
@@ -259,7 +245,6 @@ Result<> run(cli::Sync options) {
             figma::types::FrameManifestEntry kept = earlier->clone();
             kept.slug = chosen.slug;
             plan.kept.push_back(std::move(kept));
-            ++plan.unchanged;
         } else {
             plan.to_fetch.push_back(chosen);
         }
@@ -267,7 +252,7 @@ Result<> run(cli::Sync options) {
 
     if (plan.to_fetch.empty()) {
         out.out("\n{} All {} frames already synced (use --force to re-sync)\n", style::Style().green().bold()("Done!"),
-                plan.unchanged);
+                plan.kept.size());
         return {};
     }
     plan.file = std::move(*file);

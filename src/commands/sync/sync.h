@@ -26,6 +26,9 @@ struct FrameInfo {
     std::string tag;
 };
 
+// A member's text; empty when the member is missing or not a string.
+std::string_view text_member(const json::Value& element, std::string_view key);
+
 // The file's frame candidates in file order (pages in order, each page's direct
 // children in order), tagged f00, f01, … across the whole file.
 std::vector<FrameInfo> build_frame_list(const std::vector<figma::types::CanvasNode>& pages);
@@ -70,10 +73,7 @@ struct Plan {
     std::vector<SlugFrame> to_fetch;  // the selected frames not unchanged, in selection order
     // Previous entries of the unchanged frames, under this run's slugs, in selection order.
     std::vector<figma::types::FrameManifestEntry> kept;
-    uint32_t unchanged = 0;
     std::optional<figma::types::FigmaManifest> previous;
-    // The slugs the previous manifest lists, each once, in its order.
-    std::vector<std::string> previous_slugs;
     // True when a filter, a node or the picker chose the frames: nothing is removed
     // and the manifest is merged.
     bool scoped = false;
