@@ -230,8 +230,7 @@ Result<> run(cli::Init options) {
     }
     const config::Account account = std::move(**chosen);
 
-    const figma::FigmaClient client = account.auth_type == "oauth" ? figma::FigmaClient::new_oauth(account.figma_token)
-                                                                   : figma::FigmaClient::new_(account.figma_token);
+    const figma::FigmaClient client = config::client_for(account);
 
     out.out("Validating Figma file... ");
     out.flush();

@@ -2,7 +2,6 @@
 // access token before storing it.
 #include "commands/login.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "commands/commands.h"
@@ -42,7 +41,7 @@ std::string failed_line(const Error& error) { return style::red(fmt::format("Fai
 Result<> store_checked(config::GlobalConfig& config, std::string token, const figma::types::MeResponse& me,
                        const std::optional<std::string>& account_name, std::string_view gap) {
     auto& out = term::console();
-    std::string name = store_account(config, pat_account(std::move(token), me, account_name));
+    std::string name = config.upsert_account(pat_account(std::move(token), me, account_name));
     out.out("  Account: {}\n", account_label(name));
     if (auto saved = config.save(); !saved) return saved;
     auto path = config::GlobalConfig::path();
@@ -52,22 +51,6 @@ Result<> store_checked(config::GlobalConfig& config, std::string token, const fi
 }
 
 }  // namespace
-
-std::string store_account(config::GlobalConfig& config, config::Account account) {
-    std::string kept = account.name;
-    const bool named = std::any_of(config.accounts.begin(), config.accounts.end(),
-                                   [&](const config::Account& a) { return a.name == kept; });
-    if (!named && account.user_email) {
-        for (const auto& a : config.accounts) {
-            if (a.user_email == account.user_email) {
-                kept = a.name;
-                break;
-            }
-        }
-    }
-    config.upsert_account(std::move(account));
-    return kept;
-}
 
 Result<> run_token_login(std::string token, std::optional<std::string> account_name) {
     auto& out = term::console();

@@ -23,8 +23,4 @@ Result<> run_pat_login(std::optional<std::string> account_name);
 // the service cannot be reached.
 Result<> run_device_login(std::optional<std::string> account_name, std::string server);
 
-// Stores `account` in `config` (upsert_account) and returns the name it is kept
-// under: its own, or that of the account of the same e-mail that it updated.
-std::string store_account(config::GlobalConfig& config, config::Account account);
-
 }  // namespace fenwix::commands::login

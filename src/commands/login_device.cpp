@@ -215,7 +215,7 @@ Result<> run_device_login(std::optional<std::string> account_name, std::string s
     account.figma_token_expires_at = std::move(figma->expires_at);
     account.user_email = user.email;
     account.user_name = user.name;
-    const std::string name = store_account(*config, std::move(account));
+    const std::string name = config->upsert_account(std::move(account));
     if (auto saved = config->save(); !saved) return saved;
     auto path = config::GlobalConfig::path();
     if (!path) return fail(std::move(path.error()));

@@ -55,10 +55,7 @@ State gather(const GlobalConfig& config) {
     if (state.project) directory = state.project->root;
     if (auto account = config.resolve_account(directory)) state.account = *account;
     if (state.account) {
-        const Account& a = *state.account;
-        auto client = a.auth_type == "oauth" ? figma::FigmaClient::new_oauth(a.figma_token)
-                                             : figma::FigmaClient::new_(a.figma_token);
-        if (auto me = client.me()) state.me = std::move(*me);
+        if (auto me = config::client_for(*state.account).me()) state.me = std::move(*me);
     }
     return state;
 }

@@ -70,9 +70,12 @@ Result<const Account*> GlobalConfig::resolve_account(const std::optional<std::fi
 Result<figma::FigmaClient> GlobalConfig::figma_client(const std::optional<std::filesystem::path>& directory) const {
     auto chosen = resolve_account(directory);
     if (!chosen) return fail(std::move(chosen.error()));
-    const Account& a = **chosen;
-    if (a.auth_type == "oauth") return figma::FigmaClient::new_oauth(a.figma_token);
-    return figma::FigmaClient::new_(a.figma_token);
+    return client_for(**chosen);
+}
+
+figma::FigmaClient client_for(const Account& account) {
+    if (account.auth_type == "oauth") return figma::FigmaClient::new_oauth(account.figma_token);
+    return figma::FigmaClient::new_(account.figma_token);
 }
 
 Result<> GlobalConfig::bind_project(const std::filesystem::path& directory, std::string_view account) {
@@ -89,9 +92,11 @@ Result<> GlobalConfig::bind_project(const std::filesystem::path& directory, std:
     return {};
 }
 
-void GlobalConfig::upsert_account(Account account) {
+std::string GlobalConfig::upsert_account(Account account) {
+    std::string stored;
     auto same_name = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == account.name; });
     if (same_name != accounts.end()) {
+        stored = account.name;
         *same_name = std::move(account);
     } else {
         auto same_email = account.user_email ? std::find_if(accounts.begin(), accounts.end(),
@@ -99,12 +104,15 @@ void GlobalConfig::upsert_account(Account account) {
                                              : accounts.end();
         if (same_email != accounts.end()) {
             account.name = std::move(same_email->name);
+            stored = account.name;
             *same_email = std::move(account);
         } else {
+            stored = account.name;
             accounts.push_back(std::move(account));
         }
     }
     if (accounts.size() == 1) default_account = accounts.front().name;
+    return stored;
 }
 
 bool GlobalConfig::remove_account(std::string_view name) {

@@ -30,6 +30,9 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// A client that sends the account's token in the form its sign-in calls for.
+figma::FigmaClient client_for(const Account& account);
+
 // A project directory (the text of its canonical absolute path) bound to an account name.
 struct ProjectBinding {
     std::string path;
@@ -88,8 +91,8 @@ struct GlobalConfig {
 
     // Stores a sign-in: replaces the account of the same name, else updates the
     // account with the same e-mail (keeping its name), else appends; sets the default
-    // when exactly one account is left.
-    void upsert_account(Account account);
+    // when exactly one account is left. Returns the name it is stored under.
+    std::string upsert_account(Account account);
 
     // Removes every account of that name and its bindings and moves the default to
     // the first remaining account; false, with nothing changed, when none had it.
