@@ -245,16 +245,6 @@ void write_node_json(json::PrettyWriter& w, const FlatNode& node, const DepthWin
     w.end_object();
 }
 
-// Of a layer only what the tree shows: no strokes, effects or line height, and no
-// fills unless they are shown. A large frame's raw values would otherwise take more
-// memory than its file.
-void keep_shown(FlatNode& node, bool fills_shown) {
-    node.strokes.reset();
-    node.effects.reset();
-    node.line_height.reset();
-    if (!fills_shown) node.fills.reset();
-}
-
 void print_piece(std::string& text) {
     term::console().out(text);
     text.clear();
@@ -434,9 +424,11 @@ Result<> run(cli::Tree options) {
         auto nodes_text = context(fs::read_file(folder / "nodes.json", fs::kDataFileLimit),
                                   fmt::format("No nodes.json for frame \"{}\". Run `fenwix sync`.", frame->name));
         if (!nodes_text) return fail(std::move(nodes_text.error()));
+        // Only what the tree shows is kept: a large frame's raw values would otherwise
+        // take more memory than its file.
         const bool fills_shown = options.json || options.verbose;
-        auto read = figma::types::read_flat_nodes(*nodes_text,
-                                                  [&](FlatNode& node) { keep_shown(node, fills_shown); });
+        auto read = figma::types::read_flat_nodes(
+            *nodes_text, [&](FlatNode& node) { figma::types::drop_raw_values(node, fills_shown); });
         if (!read) return fail(std::move(read.error()));
         nodes = std::move(*read);
     }

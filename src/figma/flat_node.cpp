@@ -39,16 +39,11 @@ template <class Fill>
 void member(std::string& out, std::string_view key, size_t room, Fill&& fill) {
     static constexpr std::string_view kBefore = ",\n    \"";
     static constexpr std::string_view kAfter = "\": ";
-    const size_t at = out.size();
-    const size_t most = at + kBefore.size() + key.size() + kAfter.size() + room;
-    // The size handed to the lambda is not used: g++ 12's library hands over the
-    // grown capacity instead when the string grows.
-    out.resize_and_overwrite(most, [&](char* buf, size_t) {
-        char* p = buf + at;
+    json::append_written(out, kBefore.size() + key.size() + kAfter.size() + room, [&](char* p) {
         p = std::copy(kBefore.begin(), kBefore.end(), p);
         p = std::copy(key.begin(), key.end(), p);
         p = std::copy(kAfter.begin(), kAfter.end(), p);
-        return static_cast<size_t>(fill(p) - buf);
+        return fill(p);
     });
 }
 
@@ -298,6 +293,13 @@ Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const Flat
 
 // The array is walked here rather than by json::read, so that the list can be sized
 // before it fills; the messages are the reader's own.
+void drop_raw_values(FlatNode& node, bool keep_fills) {
+    node.strokes.reset();
+    node.effects.reset();
+    node.line_height.reset();
+    if (!keep_fills) node.fills.reset();
+}
+
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const std::function<void(FlatNode&)>& trim) {
     json::Parser p(text);
     std::vector<FlatNode> nodes;

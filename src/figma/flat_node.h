@@ -136,4 +136,7 @@ Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const Flat
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text,
                                               const std::function<void(FlatNode&)>& trim = {});
 
+// The trim of a reader that looks at no raw value but, when `keep_fills`, the fills.
+void drop_raw_values(FlatNode& node, bool keep_fills);
+
 }  // namespace fenwix::figma::types

@@ -185,7 +185,10 @@ size_t count_layers(const Value& root) {
     return count;
 }
 
-std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string>& parent_id, uint32_t depth) {
+}  // namespace
+
+std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<std::string>& parent_id,
+                                        uint32_t depth) {
     std::vector<FlatNode> result;
     // Sized up front: growing a list of a few hundred thousand records would move
     // them all and could leave half of the room unused.
@@ -193,17 +196,6 @@ std::vector<FlatNode> flatten(const Value& node, const std::optional<std::string
     memory::prefer_huge_pages(result.data(), result.capacity() * sizeof(FlatNode));
     walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) { result.push_back(types::to_flat_node(view)); });
     return result;
-}
-
-}  // namespace
-
-std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<std::string>& parent_id,
-                                        uint32_t depth) {
-    return flatten(node, parent_id, depth);
-}
-
-std::vector<FlatNode> flatten_node_tree(Value&& node, const std::optional<std::string>& parent_id, uint32_t depth) {
-    return flatten(node, parent_id, depth);
 }
 
 Result<uint32_t> save_flattened_node_tree(const std::filesystem::path& path, const json::Value& node,

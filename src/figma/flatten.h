@@ -22,11 +22,6 @@ namespace fenwix::figma::client {
 std::vector<types::FlatNode> flatten_node_tree(const json::Value& node, const std::optional<std::string>& parent_id,
                                                uint32_t depth);
 
-// The same records from a tree handed over. A parsed answer's raw values are shared
-// by the records rather than copied either way, so nothing is taken from the tree.
-std::vector<types::FlatNode> flatten_node_tree(json::Value&& node, const std::optional<std::string>& parent_id,
-                                               uint32_t depth);
-
 // Flattens the tree as flatten_node_tree does and writes the records as the
 // nodes.json at `path` while walking, so that the whole list is never held: byte for
 // byte the file save_flat_nodes writes of flatten_node_tree's list. Each record is

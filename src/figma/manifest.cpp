@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/fs.h"
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
@@ -76,7 +77,7 @@ Result<FigmaManifest> read_manifest(std::string_view text) { return json::read<F
 
 Result<std::string_view> frame_folder(const FrameManifestEntry& entry) {
     std::string_view slug = entry.slug;
-    if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of(std::string_view("/\0", 2)) != slug.npos) {
+    if (!fs::is_plain_name(slug)) {
         return fail(fmt::format("manifest.json gives frame \"{}\" the folder name \"{}\", which is not a plain folder "
                                 "name. Run `fenwix sync --force` to write the manifest again.",
                                 entry.name, slug));

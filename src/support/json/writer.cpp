@@ -32,16 +32,6 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-// Appends what `write` puts at a pointer in at most `room` bytes (it returns the
-// end), with one size check and no copy.
-template <class Write>
-void append_written(std::string& out, size_t room, Write&& write) {
-    const size_t at = out.size();
-    // The size handed to the lambda is not used: g++ 12's library hands over the
-    // grown capacity instead when the string grows.
-    out.resize_and_overwrite(at + room, [&](char* buf, size_t) { return static_cast<size_t>(write(buf + at) - buf); });
-}
-
 template <class Int>
 void append_integer(std::string& out, Int value) {
     append_written(out, 20, [&](char* p) { return std::to_chars(p, p + 20, value).ptr; });

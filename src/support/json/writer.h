@@ -17,6 +17,16 @@
 
 namespace fenwix::json {
 
+// Appends what `write` puts at a pointer in at most `room` bytes (it returns the
+// end), with one size check and no copy.
+template <class Write>
+void append_written(std::string& out, size_t room, Write&& write) {
+    const size_t at = out.size();
+    // The size handed to the lambda is not used: g++ 12's library hands over the
+    // grown capacity instead when the string grows.
+    out.resize_and_overwrite(at + room, [&](char* buf, size_t) { return static_cast<size_t>(write(buf + at) - buf); });
+}
+
 // Appends the text as a quoted, escaped JSON string.
 void append_string(std::string& out, std::string_view text);
 
