@@ -232,10 +232,12 @@ Result<> run(cli::Sync options) {
     plan.previous = std::move(*previous);
 
     for (const auto& chosen : plan.selected) {
+        // Unchanged only where the frame was written under this very slug: a folder
+        // that now takes its name may hold another frame's layers.
         const figma::types::FrameManifestEntry* earlier = nullptr;
         if (!options.force && plan.previous) {
             for (const auto& entry : plan.previous->frames) {
-                if (entry.id == chosen.frame.id) {
+                if (entry.id == chosen.frame.id && entry.slug == chosen.slug) {
                     earlier = &entry;
                     break;
                 }
