@@ -94,7 +94,8 @@ Result<> run(cli::Show options) {
     auto bytes = client.download_image(*url->second);
     if (!bytes) return fail(std::move(bytes.error()));
 
-    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / "snapshots" : data / "snapshots";
+    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / figma::types::kSnapshotsFolder
+                                                : data / figma::types::kSnapshotsFolder;
     if (auto made = fs::create_dir_all(folder); !made) return made;
     const stdfs::path file = folder / (figma::types::slugify(node->name) + ".png");
     if (auto written = fs::write_file(file, *bytes); !written) return written;
