@@ -75,11 +75,7 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     std::vector<FrameScan> scans;
     std::set<std::string> unique_refs;
     for (const FrameManifestEntry* entry : chosen) {
-        // A slug from the file never leads outside the Figma data folder.
-        if (!fs::is_plain_name(entry->slug)) {
-            out.err("  {} Skipping {} — not a plain folder name\n", warning_mark(), entry->slug);
-            continue;
-        }
+        if (!usable_frame_folder(*entry)) continue;
         std::filesystem::path nodes_path = figma_dir / entry->slug / "nodes.json";
         if (!fs::exists(nodes_path)) {
             out.err("  {} Skipping {} — no nodes.json\n", warning_mark(), entry->slug);
