@@ -16,7 +16,7 @@ bool usable_frame_folder(const figma::types::FrameManifestEntry& entry) {
 }
 
 Result<figma::types::FigmaManifest> read_synced_manifest(const std::filesystem::path& data_folder) {
-    auto text = context(fs::read_file(data_folder / "manifest.json", fs::kDataFileLimit), "No synced data. Run `fenwix sync` first.");
+    auto text = context(fs::read_text(data_folder / "manifest.json", fs::kDataFileLimit), "No synced data. Run `fenwix sync` first.");
     if (!text) return fail(std::move(text.error()));
     return figma::types::read_manifest(*text);
 }
