@@ -62,7 +62,7 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     auto& out = term::console();
     std::filesystem::path manifest_path = figma_dir / "manifest.json";
     if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
-    auto manifest_text = fs::read_file(manifest_path, fs::kDataFileLimit);
+    auto manifest_text = fs::read_text(manifest_path, fs::kDataFileLimit);
     if (!manifest_text) return fail(std::move(manifest_text.error()));
     auto manifest = context(figma::types::read_manifest(*manifest_text), "Failed to parse manifest.json");
     if (!manifest) return fail(std::move(manifest.error()));
@@ -75,11 +75,7 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     std::vector<FrameScan> scans;
     std::set<std::string> unique_refs;
     for (const FrameManifestEntry* entry : chosen) {
-        // A slug from the file never leads outside the Figma data folder.
-        if (!fs::is_plain_name(entry->slug)) {
-            out.err("  {} Skipping {} — not a plain folder name\n", warning_mark(), entry->slug);
-            continue;
-        }
+        if (!usable_frame_folder(*entry)) continue;
         std::filesystem::path nodes_path = figma_dir / entry->slug / "nodes.json";
         if (!fs::exists(nodes_path)) {
             out.err("  {} Skipping {} — no nodes.json\n", warning_mark(), entry->slug);

@@ -48,14 +48,19 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
         if (!frame_filter || unicode::to_lower(entry.name).find(filter) != std::string::npos) frames.push_back(&entry);
     }
     if (frames.empty()) return fail("No frames to search. Specify --frame or run `fenwix sync`.");
+    // Frames whose folder name could lead elsewhere are passed over, unless --frame
+    // names nothing else.
+    auto plain = [](const FrameManifestEntry* f) { return fs::is_plain_name(f->slug); };
+    if (frame_filter && std::none_of(frames.begin(), frames.end(), plain)) {
+        return fail(std::move(figma::types::frame_folder(*frames.front()).error()));
+    }
 
     const std::string lowered = unicode::to_lower(query);
     // Gathered on the way, for the message when nothing matches.
     std::vector<std::string> top_level;
     for (const FrameManifestEntry* frame : frames) {
-        auto slug = figma::types::frame_folder(*frame);
-        if (!slug) return fail(std::move(slug.error()));
-        const stdfs::path path = data_folder / *slug / "nodes.json";
+        if (!usable_frame_folder(*frame)) continue;
+        const stdfs::path path = data_folder / frame->slug / "nodes.json";
         if (!fs::exists(path)) continue;
         auto text = fs::read_file(path, fs::kDataFileLimit);
         if (!text) return fail(std::move(text.error()));
@@ -94,7 +99,8 @@ Result<> run(cli::Show options) {
     auto bytes = client.download_image(*url->second);
     if (!bytes) return fail(std::move(bytes.error()));
 
-    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / "snapshots" : data / "snapshots";
+    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / figma::types::kSnapshotsFolder
+                                                : data / figma::types::kSnapshotsFolder;
     if (auto made = fs::create_dir_all(folder); !made) return made;
     const stdfs::path file = folder / (figma::types::slugify(node->name) + ".png");
     if (auto written = fs::write_file(file, *bytes); !written) return written;

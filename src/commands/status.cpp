@@ -132,7 +132,7 @@ Result<std::string> sync_block(const stdfs::path& root) {
     if (!fs::exists(manifest_path)) {
         return fmt::format("  {} No frames synced yet\n", style::yellow("Synced:")) + run_line("fenwix sync");
     }
-    auto text = fs::read_file(manifest_path, fs::kDataFileLimit);
+    auto text = fs::read_text(manifest_path, fs::kDataFileLimit);
     if (!text) return fail(std::move(text.error()));
     auto manifest = figma::types::read_manifest(*text);
     if (!manifest) return fail(std::move(manifest.error()));

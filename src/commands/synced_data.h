@@ -11,8 +11,12 @@ namespace fenwix::commands {
 // <root>/.fenwix/figma.
 std::filesystem::path data_folder(const std::filesystem::path& root);
 
+// True when the entry's slug is one plain folder name; otherwise prints
+// "  ! Skipping {slug} — not a plain folder name" on standard error and returns false.
+bool usable_frame_folder(const figma::types::FrameManifestEntry& entry);
+
 // The folder's manifest.json. Fails with "No synced data. Run `fenwix sync` first."
-// over the system's error when it cannot be read, or with the reader's error.
+// over the read error when it cannot be read as UTF-8 text, or with the reader's error.
 Result<figma::types::FigmaManifest> read_synced_manifest(const std::filesystem::path& data_folder);
 
 }  // namespace fenwix::commands

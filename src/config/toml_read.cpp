@@ -337,9 +337,7 @@ ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) 
 }  // namespace
 
 Result<std::string> read_text(const std::filesystem::path& path) {
-    auto bytes = fs::read_file(path, kMaxFileBytes);
-    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
-    return bytes;
+    return fs::read_text(path, kMaxFileBytes);
 }
 
 std::string report(const ReadError& error) {

@@ -88,11 +88,12 @@ std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::stri
 
     // Frames still sharing a slug would share a folder. The first keeps it; each
     // later one gets the smallest free "-N", so every slug that is already distinct
-    // stays as it is.
+    // stays as it is. The snapshots folder is show's, held as if a frame had it.
     // Numbers below a text's next one are known to be taken, and stay taken, so
     // thousands of frames of one name cost one try each.
     std::unordered_set<std::string> taken(slugs.begin(), slugs.end());
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seen{std::string(kSnapshotsFolder)};
+    taken.emplace(kSnapshotsFolder);
     std::unordered_map<std::string, size_t> next_number;
     for (size_t i = 0; i < slugs.size(); ++i) {
         std::string& slug = slugs[i];

@@ -14,11 +14,16 @@ namespace fenwix::figma::types {
 // 80 bytes cut to 73 characters plus "-" and a six-digit hash. Never empty.
 std::string slugify(std::string_view name);
 
+// The name of the folder that keeps renders of nodes, at the top of the Figma data
+// folder (nodes given by id) and in each frame folder; no frame folder takes it.
+inline constexpr std::string_view kSnapshotsFolder = "snapshots";
+
 // One slug per (frame name, page name) pair, in input order, distinct within the
 // list: a frame's own slug, or the page's slug and "-" before it when other frames
 // share that slug, and "-2", "-3" … after it for any frame that would still share
 // a slug with an earlier one (cut shorter first, under the same hash, where the
-// suffix would take it past 80 bytes).
+// suffix would take it past 80 bytes). kSnapshotsFolder counts as taken before the
+// first frame, so a frame named "Snapshots" gets the next free "-N" form.
 std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::string, std::string>> frames);
 
 }  // namespace fenwix::figma::types

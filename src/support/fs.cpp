@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/memory.h"
+#include "support/unicode.h"
 
 namespace fenwix::fs {
 namespace {
@@ -86,6 +87,12 @@ Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_by
     ::close(fd);
     out.resize(used);
     return out;
+}
+
+Result<std::string> read_text(const std::filesystem::path& path, uint64_t max_bytes) {
+    auto bytes = read_file(path, max_bytes);
+    if (bytes && !unicode::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
 }
 
 Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -23,6 +23,10 @@ inline constexpr uint64_t kDataFileLimit = 4 * kGiB;
 // larger than {max_bytes}" ("64 MiB").
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);
 
+// The whole regular file as UTF-8 text: the errors of read_file, or "stream did not
+// contain valid UTF-8" when its bytes are not UTF-8.
+Result<std::string> read_text(const std::filesystem::path& path, uint64_t max_bytes);
+
 // Errors of the writing and creating functions below are the system's text, except
 // that a path too long for the file system fails with "Path too long for the file
 // system: {path}" over that text.

@@ -1,8 +1,11 @@
 // `fenwix show` against the fake Figma API.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "e2e/harness.h"
 #include "e2e/project_files.h"
@@ -34,13 +37,18 @@ protected:
         fake.set_document(doc);
 
         put_synced(sb.project(), {frame_entry("10:0", "A", "a"), frame_entry("20:0", "B", "b"), frame_entry("30:0", "C", "c")},
-                   {{"a",
-                     {{.id = "10:0", .name = "A", .type = "FRAME", .depth = 0},
-                      {.id = "10:1", .name = "Top Navigation", .type = "INSTANCE", .parent_id = "10:0", .depth = 1},
-                      {.id = "10:2", .name = "Deep nav item", .type = "TEXT", .parent_id = "10:1", .depth = 2}}},
-                    {"b",
-                     {{.id = "20:0", .name = "B", .type = "FRAME", .depth = 0},
-                      {.id = "20:2", .name = "nav", .type = "TEXT", .parent_id = "20:0", .depth = 1}}}});
+                   synced_layers());
+    }
+
+    // The layer lists of frames A and B, by folder.
+    static std::map<std::string, std::vector<FlatNode>> synced_layers() {
+        return {{"a",
+                 {{.id = "10:0", .name = "A", .type = "FRAME", .depth = 0},
+                  {.id = "10:1", .name = "Top Navigation", .type = "INSTANCE", .parent_id = "10:0", .depth = 1},
+                  {.id = "10:2", .name = "Deep nav item", .type = "TEXT", .parent_id = "10:1", .depth = 2}}},
+                {"b",
+                 {{.id = "20:0", .name = "B", .type = "FRAME", .depth = 0},
+                  {.id = "20:2", .name = "nav", .type = "TEXT", .parent_id = "20:0", .depth = 1}}}};
     }
 
     std::string snapshot(const std::string& relative) const { return slurp(sb.project() / relative); }
@@ -131,14 +139,47 @@ TEST_F(ShowCommand, FigmaFailuresAfterTheRenderingLine) {
     EXPECT_TRUE(r.err.starts_with("Error: Failed to get image from Figma API\n\nCaused by:\n")) << r.err;
 }
 
-TEST_F(ShowCommand, AFolderNameLeadingOutOfTheDataFolderIsRefused) {
-    put_synced(sb.project(), {frame_entry("10:0", "A", "a"), frame_entry("40:0", "Up", "..")}, {});
-    put_file(sb.project() / ".fenwix" / "nodes.json", R"([{"id":"1:1","name":"Secret","type":"TEXT","depth":0}])");
-    RunResult r = sb.run({"show", "Secret"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: manifest.json gives frame \"Up\" the folder name \"..\", which is not a plain folder name. "
-                     "Run `fenwix sync --force` to write the manifest again.\n");
-    EXPECT_TRUE(fake.requests().empty());
+TEST_F(ShowCommand, FolderNamesLeadingOutOfTheDataFolderArePassedOverUnlessFrameNamesOnlyThem) {
+    put_synced(sb.project(),
+               {frame_entry("40:0", "Up", ".."), frame_entry("50:0", "Sideways", "x/y"), frame_entry("10:0", "A", "a"),
+                frame_entry("20:0", "B", "b")},
+               synced_layers());
+    // What a bad folder name would lead to.
+    put_file(sb.project() / ".fenwix" / "nodes.json", R"([{"id":"1:1","name":"Secret nav","type":"TEXT","depth":0}])");
+    const std::string skip_up = "  ! Skipping .. — not a plain folder name\n";
+    const std::string skip_sideways = "  ! Skipping x/y — not a plain folder name\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"show", "nav", "--json"}, 0, "10:1", skip_up + skip_sideways},
+        {{"show", "nav", "--frame", "a", "--json"}, 0, "10:1", skip_sideways},
+        {{"show", "Secret"},
+         1,
+         "",
+         skip_up + skip_sideways +
+             "Error: No node matching \"Secret\". Top-level layers:\n  A (A)\n  Top Navigation (A)\n  B (B)\n  nav (B)\n"},
+        {{"show", "Secret", "--frame", "up"},
+         1,
+         "",
+         "Error: manifest.json gives frame \"Up\" the folder name \"..\", which is not a plain folder name. "
+         "Run `fenwix sync --force` to write the manifest again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        RunResult r = sb.run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_TRUE(r.out.starts_with(R"({"nodeId":")" + c.out + "\"")) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(fake.requests_to("/v1/images/FILEKEY").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(sb.project() / ".fenwix" / "snapshots"));
 }
 
 TEST_F(ShowCommand, NeedsSyncedDataEvenForAnId) {

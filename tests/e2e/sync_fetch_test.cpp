@@ -359,6 +359,78 @@ TEST(SyncFetch, FramesLosingTheirLayersOrTheirSlugAreFetchedAgain) {
                                "mobile-home/reference.png", "manifest.json"}));
 }
 
+TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
+    FakeDocument doc;
+    doc.pages = {FakePage{"0:1", "Web",
+                          {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
+                           FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
+    SyncProject p(doc);
+    ASSERT_EQ(p.sync().status, 0);
+
+    // Beta is deleted and Alpha takes its name, and so its folder.
+    doc.pages[0].children.erase(doc.pages[0].children.begin() + 1);
+    doc.pages[0].children[0].name = "Beta";
+    p.fake.set_document(doc);
+    RunResult r = p.sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + tail(1, 1, "\n  − 1 orphaned frame(s) removed", "  − Removed orphaned frame: alpha\n"));
+    EXPECT_EQ(requested_ids(p.fake, "/v1/files/FILEKEY/nodes").back(), std::vector<std::string>{"1:1"});
+    EXPECT_EQ(p.tree(), (Files{"beta/", "beta/nodes.json", "beta/reference.png", "manifest.json"}));
+    EXPECT_TRUE(p.read("beta/nodes.json").starts_with("[\n  {\n    \"id\": \"1:1\",")) << p.read("beta/nodes.json");
+    EXPECT_EQ(p.read("beta/reference.png"), render("1:1"));
+    EXPECT_NE(p.read("manifest.json").find("\"id\": \"1:1\",\n      \"name\": \"Beta\",\n      \"slug\": \"beta\""),
+              std::string::npos);
+
+    // A later frame leaves the renamed one in place.
+    doc.pages[0].children.push_back(frame("3:1", "Gamma"));
+    p.fake.set_document(doc);
+    r = p.sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + tail(2, 1, " (1 unchanged, skipped)"));
+    EXPECT_TRUE(p.read("beta/nodes.json").starts_with("[\n  {\n    \"id\": \"1:1\",")) << p.read("beta/nodes.json");
+
+    r = p.run({"tree", "beta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Frame: \"Beta\" (1:1) — 2 nodes\n\nFRAME Beta 1:1 (1 children)\n"
+                                  "  TEXT Alpha layer 1:2\n\nSummary: "))
+        << r.out;
+}
+
+TEST(SyncFetch, RendersOfNodesGivenByIdSurviveAFrameNamedSnapshots) {
+    FakeDocument doc;
+    doc.pages = {FakePage{"0:1", "Web", {frame("1:1", "Home"), frame("1:2", "Snapshots")}}};
+    SyncProject p(doc);
+    ASSERT_EQ(p.sync().status, 0);
+    EXPECT_TRUE(std::filesystem::exists(p.figma_dir() / "snapshots-2" / "nodes.json"));
+    RunResult r = p.run({"show", "1:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Rendering 1:1 (1:1)...\nDone! Saved to .fenwix/figma/snapshots/1-1.png\n")) << r.out;
+    EXPECT_EQ(SyncProject::tree_of(p.figma_dir() / "snapshots"), Files{"1-1.png"});
+
+    // The frame's own folder is orphaned by a rename and goes; show's stays.
+    doc.pages[0].children[1].name = "Gallery";
+    p.fake.set_document(doc);
+    r = p.sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + tail(2, 1, " (1 unchanged, skipped)\n  − 1 orphaned frame(s) removed",
+                                  "  − Removed orphaned frame: snapshots-2\n"));
+    EXPECT_EQ(p.read("snapshots/1-1.png"), render("1:1"));
+
+    // A manifest that gave a frame the snapshots folder itself: that slug is orphaned
+    // without removing anything.
+    std::string manifest = p.read("manifest.json");
+    const std::string gallery = "\"slug\": \"gallery\"";
+    ASSERT_NE(manifest.find(gallery), std::string::npos);
+    SyncProject::write(p.figma_dir() / "manifest.json", manifest.replace(manifest.find(gallery), gallery.size(),
+                                                                           "\"slug\": \"snapshots\""));
+    r = p.sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + tail(2, 1, " (1 unchanged, skipped)\n  − 1 orphaned frame(s) removed"));
+    EXPECT_EQ(p.tree(), (Files{"home/", "home/nodes.json", "home/reference.png", "gallery/", "gallery/nodes.json",
+                               "gallery/reference.png", "snapshots/", "snapshots/1-1.png", "manifest.json"}));
+    EXPECT_EQ(p.read("snapshots/1-1.png"), render("1:1"));
+}
+
 TEST(SyncFetch, FailedClosingExtractionIsOnlyAWarning) {
     FakeDocument doc;
     doc.pages = {FakePage{"0:1", "Web",

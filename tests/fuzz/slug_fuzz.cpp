@@ -2,7 +2,7 @@
 // never "." or "..", never holding "/" or NUL, always UTF-8. slugify gives at most
 // 80 bytes, or the shortened form (73 characters at most, "-", six hexadecimal
 // digits) when the characters are wider than one byte. assign_unique_slugs gives
-// one distinct slug per frame. The input is the name for slugify, and alternate
+// one distinct slug per frame, never the snapshots folder. The input is the name for slugify, and alternate
 // lines are the frame and page names for assign_unique_slugs.
 #include <set>
 
@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<std::string> slugs = figma::types::assign_unique_slugs(frames);
     fuzz::check(slugs.size() == frames.size(), "one slug per frame");
-    for (const auto& s : slugs) check_file_name(s);
+    for (const auto& s : slugs) {
+        check_file_name(s);
+        fuzz::check(s != figma::types::kSnapshotsFolder, "no frame takes the snapshots folder", s);
+    }
     fuzz::check(std::set<std::string>(slugs.begin(), slugs.end()).size() == slugs.size(), "slugs are distinct");
     return 0;
 }

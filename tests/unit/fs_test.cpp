@@ -43,6 +43,29 @@ TEST(ReadFile, RefusesWhatIsNoRegularFileWithoutReadingIt) {
     EXPECT_EQ(error_of(read_file(dir.path() / "none", kMiB)), "No such file or directory (os error 2)");
 }
 
+TEST(ReadText, TakesOnlyUtf8AndReportsReadErrorsAsReadFileDoes) {
+    TempDir dir;
+    struct Case {
+        std::string bytes;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"", "read 0"},
+        {"caf\xc3\xa9 \xf0\x9f\x9a\x80", "read 10"},
+        {"{\"name\": \"caf\xe9\"}", "stream did not contain valid UTF-8"},
+        {"\xc3", "stream did not contain valid UTF-8"},               // cut short
+        {"\xed\xa0\x80", "stream did not contain valid UTF-8"},      // a surrogate
+        {"\xc0\xaf", "stream did not contain valid UTF-8"},           // an overlong form
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.path() / "t";
+        ASSERT_TRUE(write_file(file, c.bytes));
+        EXPECT_EQ(error_of(read_text(file, kMiB)), c.result) << c.bytes;
+    }
+    EXPECT_EQ(error_of(read_text(dir.path(), kMiB)), "Is a directory (os error 21)");
+    EXPECT_EQ(error_of(read_text(dir.path() / "t", 1)), (dir.path() / "t").string() + " is larger than 1 bytes");
+}
+
 TEST(ReadFile, WholeFilesOfEverySize) {
     TempDir dir;
     for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{9} << 20}) {

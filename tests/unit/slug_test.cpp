@@ -96,6 +96,25 @@ TEST(AssignUniqueSlugs, FramesStillSharingASlugGetTheSmallestFreeSuffix) {
 
 // A shared library can hold thousands of frames of one name; each gets its number
 // without trying every smaller one again.
+TEST(AssignUniqueSlugs, NoFrameTakesTheSnapshotsFolder) {
+    struct Case {
+        Frames frames;
+        std::vector<std::string> slugs;
+    };
+    const Case cases[] = {
+        {{{"Snapshots", "Page"}}, {"snapshots-2"}},
+        {{{"SNAPSHOTS!", "Page"}, {"Home", "Page"}}, {"snapshots-2", "home"}},
+        // A frame that has "snapshots-2" by its own name keeps it.
+        {{{"Snapshots", "Page"}, {"Snapshots 2", "Page"}}, {"snapshots-3", "snapshots-2"}},
+        {{{"Snapshots 2", "Page"}, {"Snapshots", "Page"}}, {"snapshots-2", "snapshots-3"}},
+        // The page prefix never leaves the plain name.
+        {{{"Snapshots", "Web"}, {"Snapshots", "Mobile"}}, {"web-snapshots", "mobile-snapshots"}},
+        {{{"Snapshots", "Web"}, {"Snapshots", "Web"}}, {"web-snapshots", "web-snapshots-2"}},
+        {{{"Home", "Snapshots"}, {"Home", "Snapshots"}}, {"snapshots-home", "snapshots-home-2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
+}
+
 TEST(AssignUniqueSlugs, ThousandsOfFramesOfOneNameGetTheirNumbersInOrder) {
     auto slugs = assign_unique_slugs(Frames(20000, {"Frame 1", "Page 1"}));
     EXPECT_EQ(slugs[0], "page-1-frame-1");

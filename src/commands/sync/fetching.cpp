@@ -167,8 +167,9 @@ Result<size_t> remove_orphans(const Plan& plan) {
         const std::string& slug = entry.slug;
         if (!seen.insert(slug).second || current.contains(slug)) continue;
         ++orphaned;
-        // A slug that is not one plain folder name names no frame folder.
-        if (!fs::is_plain_name(slug)) continue;
+        // A slug that is not one plain folder name names no frame folder, and the
+        // snapshots folder, which an older manifest may list, is show's.
+        if (!fs::is_plain_name(slug) || slug == figma::types::kSnapshotsFolder) continue;
         std::filesystem::path folder = plan.figma_dir / slug;
         if (!fs::is_directory(folder)) continue;
         std::error_code ec;

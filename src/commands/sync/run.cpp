@@ -63,10 +63,10 @@ std::vector<size_t> filter_frames(const std::vector<FrameInfo>& frames, const cl
 }
 
 // The previous manifest.json: absent when there is no file or it does not parse;
-// a file that cannot be read fails.
+// a file that cannot be read as UTF-8 text fails.
 Result<std::optional<figma::types::FigmaManifest>> read_previous_manifest(const std::filesystem::path& path) {
     if (!fs::exists(path)) return std::nullopt;
-    auto text = fs::read_file(path, fs::kDataFileLimit);
+    auto text = fs::read_text(path, fs::kDataFileLimit);
     if (!text) return fail(std::move(text.error()));
     auto manifest = figma::types::read_manifest(*text);
     if (!manifest) return std::nullopt;
@@ -232,10 +232,12 @@ Result<> run(cli::Sync options) {
     plan.previous = std::move(*previous);
 
     for (const auto& chosen : plan.selected) {
+        // Unchanged only where the frame was written under this very slug: a folder
+        // that now takes its name may hold another frame's layers.
         const figma::types::FrameManifestEntry* earlier = nullptr;
         if (!options.force && plan.previous) {
             for (const auto& entry : plan.previous->frames) {
-                if (entry.id == chosen.frame.id) {
+                if (entry.id == chosen.frame.id && entry.slug == chosen.slug) {
                     earlier = &entry;
                     break;
                 }
