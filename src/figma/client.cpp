@@ -53,13 +53,14 @@ const TransferLimits& limits() {
 
 // Keys and ids come from project files and command lines, so they are percent-encoded
 // where they hold anything else than what Figma's own keys and ids are made of: a
-// "/", "?", "&" or "#" in one must not move the request to another address.
+// "/", "?", "&", "#" or a "." (of a "." or ".." segment) in one must not move the
+// request to another address.
 std::string encoded(std::string_view text, std::string_view also_kept = {}) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool kept = std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        const bool kept = std::isalnum(b) || c == '-' || c == '_' || c == '~' ||
                           also_kept.find(c) != std::string_view::npos;
         if (kept) {
             out += c;

@@ -14,6 +14,7 @@ namespace {
 
 using Files = std::set<std::string>;
 using Ids = std::vector<std::vector<std::string>>;
+using Strings = std::vector<std::string>;
 
 const std::string kHead = "Fetching Figma file...\n  → \"Test File\" (version: 1234567890)\n";
 const std::filesystem::path kDataDir = std::filesystem::path(FENWIX_SOURCE_DIR) / "tests" / "data";
@@ -376,6 +377,32 @@ TEST(SyncFetch, FailedClosingExtractionIsOnlyAWarning) {
     EXPECT_EQ(r.err,
               "  ! Image extraction failed (non-fatal): files/FILEKEY/images: token is invalid, expired, or lacks "
               "required scope\n  Response: {\"status\":403,\"err\":\"Invalid token\"}\n");
+}
+
+TEST(SyncFetch, AFileKeyOfAProjectFileNeverMovesTheRequests) {
+    struct Case {
+        std::string key;
+        std::string sent;  // as it travels in the path
+    };
+    const Case cases[] = {
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"%2E%2E", "%252E%252E"},
+        {"../me", "%2E%2E%2Fme"},
+    };
+    for (const auto& c : cases) {
+        FakeDocument doc = frames_document(1);
+        doc.key = c.key;  // the fake decodes the path as a server would
+        SyncProject p(doc);
+        RunResult r = p.sync();
+        EXPECT_EQ(r.status, 0) << r.err;
+        Strings paths;
+        for (const auto& request : p.fake.requests()) paths.push_back(request.path);
+        EXPECT_EQ(paths, (Strings{"/v1/files/" + c.sent, "/v1/files/" + c.sent + "/nodes", "/v1/images/" + c.sent,
+                                  "/img/render-1-0@2.png"}))
+            << c.key;
+        EXPECT_EQ(p.fake.requests().at(0).query, "depth=2");
+    }
 }
 
 TEST(SyncFetch, FatalFailuresStopTheSync) {
