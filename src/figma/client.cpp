@@ -131,7 +131,7 @@ Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, s
 Result<http::Response> FigmaClient::check_response(http::Response response, std::string_view label) {
     int status = response.status();
     if (status >= 200 && status <= 299) return response;
-    std::string body = response.text().value_or("");
+    const std::string body = response.excerpt();
     switch (status) {
     case 403:
         return fail(fmt::format("{}: token is invalid, expired, or lacks required scope\n  Response: {}", label, body));

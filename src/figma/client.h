@@ -62,7 +62,7 @@ public:
     Result<http::Response> figma_get_with_retry(std::string_view url, std::string_view label) const;
 
     // The response when its status is 2xx, else an error naming `label`, the status
-    // and the body text (no cause).
+    // and the start of the body text (http::excerpt; no cause).
     static Result<http::Response> check_response(http::Response response, std::string_view label);
 
     // Points this client at another API base address (tests use a fake server).

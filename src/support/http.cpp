@@ -334,6 +334,20 @@ Result<std::string> Response::text() const {
     return unicode::from_utf8_lossy(body_);
 }
 
+std::string Response::excerpt() const { return body_error_ ? std::string() : http::excerpt(body_); }
+
+std::string excerpt(std::string_view body, size_t max_chars) {
+    size_t end = 0;
+    char32_t c;
+    for (size_t n = 0; n < max_chars && unicode::next_char(body, end, c); ++n) {
+    }
+    std::string out = unicode::from_utf8_lossy(body.substr(0, end));
+    if (const size_t left = body.size() - end; left != 0) {
+        out += fmt::format("… ({} more byte{})", left, left == 1 ? "" : "s");
+    }
+    return out;
+}
+
 ProxyChoice proxy_for(std::string_view scheme, const std::function<const char*(const char*)>& getenv) {
     ProxyChoice choice;
     if (getenv("REQUEST_METHOD")) return choice;

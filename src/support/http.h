@@ -43,6 +43,13 @@ struct Limits {
     size_t max_body = 0;
 };
 
+// How many characters of an answer body a message shows.
+inline constexpr size_t kExcerptChars = 1000;
+
+// A body as a message shows it: its first `max_chars` characters (invalid UTF-8
+// replaced by U+FFFD), then "… (N more bytes)" when bytes were left out.
+std::string excerpt(std::string_view body, size_t max_chars = kExcerptChars);
+
 // An answer whose status line and headers arrived. The body was read whole; when the
 // transfer broke after the headers, reading the body gives that failure instead.
 class Response {
@@ -58,6 +65,8 @@ public:
     Result<std::string> bytes() const;
     // The body as text, invalid UTF-8 replaced by U+FFFD; same failure as bytes().
     Result<std::string> text() const;
+    // The body as excerpt() shows it; empty when it could not be read.
+    std::string excerpt() const;
 
 private:
     int status_;

@@ -405,6 +405,29 @@ TEST(SyncFetch, AFileKeyOfAProjectFileNeverMovesTheRequests) {
     }
 }
 
+TEST(SyncFetch, AStatusErrorShowsTheStartOfALongBody) {
+    std::string e1000;
+    for (int i = 0; i < 1000; ++i) e1000 += "é";
+    struct Case {
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {e1000, e1000},
+        {e1000 + "xyz", e1000 + "… (3 more bytes)"},
+        {std::string(999, 'x') + "€€", std::string(999, 'x') + "€… (3 more bytes)"},
+        {std::string(5'000'000, 'x'), std::string(1000, 'x') + "… (4999000 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SyncProject p(frames_document(1));
+        p.fake.set_reply("/v1/files/FILEKEY", Reply::error(500, c.body));
+        RunResult r = p.sync();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: files/FILEKEY: Figma API error (500 Internal Server Error)\n  Response: " + c.shown +
+                             "\n");
+    }
+}
+
 TEST(SyncFetch, FatalFailuresStopTheSync) {
     {
         SyncProject p(frames_document(2));
