@@ -22,7 +22,8 @@ std::map<std::string, std::string> short_limits() {
     return {{"FENWIX_DEADLINE_SECONDS", "1.5"}, {"FENWIX_BODY_LIMIT_BYTES", "1048576"}};
 }
 
-// Answers that pass a bound, each with the cause it ends in.
+// Answers that pass a bound, and the causes they end in. The slow one moves ten
+// bytes a second, enough to keep the stall guard quiet for ever.
 Reply slow_body(std::string type = "application/json") { return Reply::endless(" ", 100ms, 200, std::move(type)); }
 Reply endless_body(int status = 200, std::string type = "application/json") {
     return Reply::endless(std::string(64 * 1024, ' '), {}, status, std::move(type));
@@ -30,6 +31,7 @@ Reply endless_body(int status = 200, std::string type = "application/json") {
 const std::string kLate = "no complete answer within 1.5 seconds";
 const std::string kLarge = "answer body larger than the limit of 1 MiB";
 
+// The error report of a message with two or more causes.
 std::string report(const std::string& message, const std::vector<std::string>& causes) {
     std::string out = "Error: " + message + "\n\nCaused by:\n";
     for (size_t i = 0; i < causes.size(); ++i) out += fmt::format("{:>5}: {}\n", i, causes[i]);
