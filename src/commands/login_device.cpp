@@ -88,9 +88,9 @@ Result<T> decode(const http::Response& response, std::string_view what) {
     return record;
 }
 
-// The error of an unsuccessful answer: "{what} ({status}): {body}".
+// The error of an unsuccessful answer: "{what} ({status}): {body}", the body cut short.
 Error status_error(std::string_view what, const http::Response& response) {
-    return Error(fmt::format("{} ({}): {}", what, http::status_text(response.status()), response.text().value_or("")));
+    return Error(fmt::format("{} ({}): {}", what, http::status_text(response.status()), response.excerpt()));
 }
 
 // A one-member JSON object, written compact.

@@ -18,15 +18,49 @@ namespace {
 constexpr int kWaits[] = {0, 5, 15, 30};
 constexpr int kAttempts = static_cast<int>(std::size(kWaits));
 
+// Every API read, each attempt of a rate-limited one on its own, and every download
+// must be over within this, a very large file on a slow link included.
+constexpr std::chrono::milliseconds kDeadline = std::chrono::minutes(15);
+// The largest answer body kept: a nodes answer of a very large file runs to
+// hundreds of megabytes.
+constexpr size_t kMaxAnswerBytes = size_t{1} << 30;
+// The largest image kept: renders and source images run to tens of megabytes.
+constexpr size_t kMaxImageBytes = size_t{256} << 20;
+
+struct TransferLimits {
+    http::Limits answer{kDeadline, kMaxAnswerBytes};
+    http::Limits image{kDeadline, kMaxImageBytes};
+};
+
+// In a build with test hooks FENWIX_DEADLINE_SECONDS and FENWIX_BODY_LIMIT_BYTES,
+// when set, shorten the bounds of both kinds (read once per process).
+const TransferLimits& limits() {
+    static const TransferLimits l = [] {
+        TransferLimits out;
+#if FENWIX_TEST_HOOKS
+        if (const char* v = std::getenv("FENWIX_DEADLINE_SECONDS")) {
+            auto ms = std::chrono::milliseconds(static_cast<long long>(std::strtod(v, nullptr) * 1000.0));
+            out.answer.deadline = out.image.deadline = ms;
+        }
+        if (const char* v = std::getenv("FENWIX_BODY_LIMIT_BYTES")) {
+            out.answer.max_body = out.image.max_body = static_cast<size_t>(std::strtoull(v, nullptr, 10));
+        }
+#endif
+        return out;
+    }();
+    return l;
+}
+
 // Keys and ids come from project files and command lines, so they are percent-encoded
 // where they hold anything else than what Figma's own keys and ids are made of: a
-// "/", "?", "&" or "#" in one must not move the request to another address.
+// "/", "?", "&", "#" or a "." (of a "." or ".." segment) in one must not move the
+// request to another address.
 std::string encoded(std::string_view text, std::string_view also_kept = {}) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool kept = std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        const bool kept = std::isalnum(b) || c == '-' || c == '_' || c == '~' ||
                           also_kept.find(c) != std::string_view::npos;
         if (kept) {
             out += c;
@@ -86,7 +120,7 @@ Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, s
             output_->err("  Rate limited — retrying in {}s (attempt {}/{})\n", wait, attempt, kAttempts);
             sleep_(std::chrono::seconds(wait));
         }
-        auto response = client_.get(url, {&auth, 1});
+        auto response = client_.get(url, {&auth, 1}, limits().answer);
         if (!response) return fail(std::move(response.error()).context("Failed to reach Figma API"));
         // The body of a 429 was read whole already; it is dropped with the response.
         if (response->status() == 429 && attempt < kAttempts) continue;
@@ -97,7 +131,7 @@ Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, s
 Result<http::Response> FigmaClient::check_response(http::Response response, std::string_view label) {
     int status = response.status();
     if (status >= 200 && status <= 299) return response;
-    std::string body = response.text().value_or("");
+    const std::string body = response.excerpt();
     switch (status) {
     case 403:
         return fail(fmt::format("{}: token is invalid, expired, or lacks required scope\n  Response: {}", label, body));
@@ -154,7 +188,7 @@ Result<types::FileImagesResponse> FigmaClient::get_file_images(std::string_view 
 }
 
 Result<std::string> FigmaClient::download_image(std::string_view url) const {
-    auto response = client_.get(url);
+    auto response = client_.get(url, {}, limits().image);
     if (!response) return fail(std::move(response.error()).context("Failed to download image"));
     if (!response->is_success()) {
         return fail(fmt::format("Image download failed ({})", http::status_text(response->status())));

@@ -50,16 +50,19 @@ public:
                                             double scale) const;
     // For each image reference of the file the address of its source image.
     Result<types::FileImagesResponse> get_file_images(std::string_view key) const;
-    // The whole body of `url`, fetched without any credential.
+    // The whole body of `url`, fetched without any credential. Fails with "Failed to
+    // download image" over the HTTP error when no whole answer came in time or within
+    // the size bound of an image.
     Result<std::string> download_image(std::string_view url) const;
 
     // A GET of `url` with the authentication header; 429 answers are retried on the
     // fixed schedule. Fails with "Failed to reach Figma API" over the HTTP error when
-    // no answer came, else as check_response does.
+    // no answer came, or none in time or within the size bound of an answer, else as
+    // check_response does.
     Result<http::Response> figma_get_with_retry(std::string_view url, std::string_view label) const;
 
     // The response when its status is 2xx, else an error naming `label`, the status
-    // and the body text (no cause).
+    // and the start of the body text (http::excerpt; no cause).
     static Result<http::Response> check_response(http::Response response, std::string_view label);
 
     // Points this client at another API base address (tests use a fake server).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -189,6 +191,33 @@ Error send_error(const std::string& url, Error cause) {
 
 Error builder_error(std::string cause) { return Error(std::move(cause)).context("builder error"); }
 
+std::string seconds_text(std::chrono::milliseconds d) {
+    const double s = static_cast<double>(d.count()) / 1000.0;
+    return fmt::format("{} second{}", s, s == 1.0 ? "" : "s");
+}
+
+std::string size_text(size_t bytes) {
+    constexpr size_t kMiB = size_t{1} << 20, kGiB = size_t{1} << 30;
+    if (bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+}
+
+std::string deadline_passed(const Limits& limits) {
+    return fmt::format("no complete answer within {}", seconds_text(limits.deadline));
+}
+
+std::string body_too_large(const Limits& limits) {
+    return fmt::format("answer body larger than the limit of {}", size_text(limits.max_body));
+}
+
+// The first level says whether the answer had begun: a status line and headers.
+Error limit_error(const std::string& url, bool headers_done, std::string cause) {
+    Error e(std::move(cause));
+    if (headers_done) return std::move(e).context("request or response body error");
+    return send_error(url, std::move(e));
+}
+
 // Percent-encodes what an address may not carry as it is, the way browsers do:
 // controls, space, quotes and angle brackets, and every byte beyond ASCII. Tabs and
 // line breaks are removed and surrounding spaces trimmed; the fragment is dropped,
@@ -305,6 +334,20 @@ Result<std::string> Response::text() const {
     return unicode::from_utf8_lossy(body_);
 }
 
+std::string Response::excerpt() const { return body_error_ ? std::string() : http::excerpt(body_); }
+
+std::string excerpt(std::string_view body, size_t max_chars) {
+    size_t end = 0;
+    char32_t c;
+    for (size_t n = 0; n < max_chars && unicode::next_char(body, end, c); ++n) {
+    }
+    std::string out = unicode::from_utf8_lossy(body.substr(0, end));
+    if (const size_t left = body.size() - end; left != 0) {
+        out += fmt::format("… ({} more byte{})", left, left == 1 ? "" : "s");
+    }
+    return out;
+}
+
 ProxyChoice proxy_for(std::string_view scheme, const std::function<const char*(const char*)>& getenv) {
     ProxyChoice choice;
     if (getenv("REQUEST_METHOD")) return choice;
@@ -339,8 +382,10 @@ struct Client::Impl {
 
     // What one transfer gathered.
     struct Transfer {
+        size_t max_body = 0;  // 0: no bound
         int status = 0;
         bool headers_done = false;
+        bool too_large = false;  // the body passed max_body, or announced it would
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
     };
@@ -371,8 +416,26 @@ struct Client::Impl {
     }
 
     static size_t on_body(char* data, size_t size, size_t n, void* user) {
-        static_cast<Transfer*>(user)->body.append(data, size * n);
+        auto* t = static_cast<Transfer*>(user);
+        if (t->max_body && size * n > t->max_body - t->body.size()) {
+            t->too_large = true;
+            return 0;  // ends the transfer
+        }
+        t->body.append(data, size * n);
         return size * n;
+    }
+
+    // True when the headers announce a body longer than the bound.
+    static bool announces_too_much(const Transfer& t) {
+        if (!t.max_body) return false;
+        for (const auto& [name, value] : t.headers) {
+            if (!iequals(name, "Content-Length")) continue;
+            uint64_t length = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (ec == std::errc::result_out_of_range) return true;
+            if (ec == std::errc() && length > t.max_body) return true;
+        }
+        return false;
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -386,7 +449,13 @@ struct Client::Impl {
             size_t sp = line.find(' ');
             t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
         } else if (line.empty()) {
-            if (t->status >= 200) t->headers_done = true;
+            if (t->status >= 200) {
+                t->headers_done = true;
+                if (announces_too_much(*t)) {
+                    t->too_large = true;
+                    return 0;  // ends the transfer before any of the body
+                }
+            }
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -395,14 +464,32 @@ struct Client::Impl {
         return size * n;
     }
 
-    // One request and its answer, without following redirects. Fails only when no
-    // complete status line and headers arrived.
+    using Clock = std::chrono::steady_clock;
+    // curl keeps time by a clock of its own, which can end the transfer a little
+    // before ours says the deadline is there.
+    static constexpr auto kClockSlack = std::chrono::milliseconds(100);
+
+    // One request and its answer, without following redirects. Fails when no
+    // complete status line and headers arrived, or when the answer passed a bound:
+    // `deadline` (unset: none) or `max_body`.
     Result<std::pair<Transfer, std::optional<Error>>> perform(const ParsedUrl& url, bool post, std::string_view body,
-                                                              const std::vector<Header>& headers) {
+                                                              const std::vector<Header>& headers,
+                                                              const std::optional<Clock::time_point>& deadline,
+                                                              const Limits& limits) {
         open();
         if (!handle) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
         const Curl& api = curl();
         Transfer t;
+        t.max_body = limits.max_body;
+        long timeout_ms = 0;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                return fail(send_error(url.url, Error(deadline_passed(limits))));
+            }
+            timeout_ms = static_cast<long>(left.count());
+        }
+        api.easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
         errbuf[0] = '\0';
         api.easy_setopt(handle, CURLOPT_URL, url.url.c_str());
         if (post) {
@@ -434,6 +521,10 @@ struct Client::Impl {
         if (post) api.easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
 
         std::optional<Error> body_error;
+        if (t.too_large) return fail(limit_error(url.url, t.headers_done, body_too_large(limits)));
+        if (rc == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + kClockSlack >= *deadline) {
+            return fail(limit_error(url.url, t.headers_done, deadline_passed(limits)));
+        }
         if (rc != CURLE_OK) {
             if (!t.headers_done) {
                 return fail(curl_error(fmt::format("error sending request for url ({})", url.url), rc, errbuf));
@@ -443,7 +534,10 @@ struct Client::Impl {
         return std::pair{std::move(t), std::move(body_error)};
     }
 
-    Result<Response> send(std::string_view address, bool post, std::string_view body, std::span<const Header> given) {
+    Result<Response> send(std::string_view address, bool post, std::string_view body, std::span<const Header> given,
+                          const Limits& limits) {
+        std::optional<Clock::time_point> deadline;
+        if (limits.deadline.count() > 0) deadline = Clock::now() + limits.deadline;
         std::vector<Header> headers(given.begin(), given.end());
         if (post) headers.push_back({"Content-Type", "application/json", false});
         for (const auto& h : headers) {
@@ -458,7 +552,7 @@ struct Client::Impl {
         if (!url) return fail(builder_error(url.error().message()));
 
         for (int hop = 0;; ++hop) {
-            auto got = perform(*url, post, body, headers);
+            auto got = perform(*url, post, body, headers, deadline, limits);
             if (!got) return fail(std::move(got.error()));
             auto& [t, body_error] = *got;
             bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
@@ -497,12 +591,12 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Result<Response> Client::get(std::string_view url, std::span<const Header> headers) {
-    return impl_->send(url, false, {}, headers);
+Result<Response> Client::get(std::string_view url, std::span<const Header> headers, const Limits& limits) {
+    return impl_->send(url, false, {}, headers, limits);
 }
 
 Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers) {
-    return impl_->send(url, true, json, headers);
+    return impl_->send(url, true, json, headers, {});
 }
 
 }  // namespace fenwix::http

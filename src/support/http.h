@@ -2,6 +2,8 @@
 // redirects followed by hand so that credentials never leave their origin.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,23 @@ struct Header {
 // True when the value may be sent in a header: no control character but tab.
 bool valid_header_value(std::string_view value);
 
+// Bounds on one request, its redirects included; zero means no bound. A request that
+// passes one fails as a whole, even when its status and headers had arrived.
+struct Limits {
+    // From the start of the request to the last byte of the answer.
+    std::chrono::milliseconds deadline{0};
+    // Bytes of one answer's body: a larger announced length is refused at once, and
+    // a body that grows past it is cut off without keeping more.
+    size_t max_body = 0;
+};
+
+// How many characters of an answer body a message shows.
+inline constexpr size_t kExcerptChars = 1000;
+
+// A body as a message shows it: its first `max_chars` characters (invalid UTF-8
+// replaced by U+FFFD), then "… (N more bytes)" when bytes were left out.
+std::string excerpt(std::string_view body, size_t max_chars = kExcerptChars);
+
 // An answer whose status line and headers arrived. The body was read whole; when the
 // transfer broke after the headers, reading the body gives that failure instead.
 class Response {
@@ -46,6 +65,8 @@ public:
     Result<std::string> bytes() const;
     // The body as text, invalid UTF-8 replaced by U+FFFD; same failure as bytes().
     Result<std::string> text() const;
+    // The body as excerpt() shows it; empty when it could not be read.
+    std::string excerpt() const;
 
 private:
     int status_;
@@ -95,9 +116,11 @@ public:
     Client& operator=(const Client&) = delete;
 
     // GET with exactly the given headers (plus Host). Fails with "builder error" when
-    // the address or a header cannot be sent (nothing is sent then), or with
-    // "error sending request for url (…)" when no answer arrived.
-    Result<Response> get(std::string_view url, std::span<const Header> headers = {});
+    // the address or a header cannot be sent (nothing is sent then), with
+    // "error sending request for url (…)" when no answer arrived, or with that or
+    // "request or response body error" (before or after the headers) over the bound
+    // of `limits` that the request passed.
+    Result<Response> get(std::string_view url, std::span<const Header> headers = {}, const Limits& limits = {});
 
     // POST of a JSON document with "Content-Type: application/json"; errors as get().
     Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {});

@@ -257,10 +257,23 @@ TEST(FigmaClientE2E, KeysAndIdsNeverChangeTheAddress) {
     auto client = client_for(fake);
     (void)client.get_file("a/../me?x#y");
     (void)client.get_nodes("k", {"1:2&scale=9", "I5:6;7:8"});
+    // Dot segments, plain or already encoded, stay one segment of their own.
+    (void)client.get_file("..");
+    (void)client.get_file(".");
+    (void)client.get_file("%2E%2E");
+    (void)client.get_file_images("..");
+    (void)client.get_nodes(".", {"..", "%2e%2e"});
+    (void)client.get_images("..", {".", "1:2"}, 2.0);
     Strings got;
     for (const auto& r : fake.requests()) got.push_back(r.path + (r.query.empty() ? "" : "?" + r.query));
-    EXPECT_EQ(got, (Strings{"/v1/files/a%2F..%2Fme%3Fx%23y?depth=2",
-                            "/v1/files/k/nodes?ids=1:2%26scale%3D9,I5:6;7:8"}));
+    EXPECT_EQ(got, (Strings{"/v1/files/a%2F%2E%2E%2Fme%3Fx%23y?depth=2",
+                            "/v1/files/k/nodes?ids=1:2%26scale%3D9,I5:6;7:8",
+                            "/v1/files/%2E%2E?depth=2",
+                            "/v1/files/%2E?depth=2",
+                            "/v1/files/%252E%252E?depth=2",
+                            "/v1/files/%2E%2E/images",
+                            "/v1/files/%2E/nodes?ids=%2E%2E,%252e%252e",
+                            "/v1/images/%2E%2E?ids=%2E,1:2&format=png&scale=2"}));
 }
 
 TEST(FigmaClientE2E, FakeModelAnswersFollowTheDocument) {

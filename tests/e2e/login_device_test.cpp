@@ -253,6 +253,9 @@ TEST(DeviceLogin, DeviceCodeFailuresEndTheFlowWithoutFallingBack) {
     const std::string parse = "Error: Failed to parse device code response\n\nCaused by:\n    0: error decoding response body\n";
     const Case cases[] = {
         {Reply::error(404, "no such route"), "Error: Failed to get device code (404 Not Found): no such route\n"},
+        {Reply::error(503, std::string(2'000'000, '-')),
+         "Error: Failed to get device code (503 Service Unavailable): " + std::string(1000, '-') +
+             "… (1999000 more bytes)\n"},
         {Reply::json(R"({"deviceCode":"d"})"), parse + "    1: missing field `userCode` at line 1 column 18\n"},
         {Reply::json(R"({"userCode":"U","deviceCode":"d","verificationUri":"/v","interval":-1})"),
          parse + "    1: invalid value: integer `-1`, expected u64 at line 1 column 69\n"},

@@ -14,6 +14,7 @@ namespace {
 
 using Files = std::set<std::string>;
 using Ids = std::vector<std::vector<std::string>>;
+using Strings = std::vector<std::string>;
 
 const std::string kHead = "Fetching Figma file...\n  → \"Test File\" (version: 1234567890)\n";
 const std::filesystem::path kDataDir = std::filesystem::path(FENWIX_SOURCE_DIR) / "tests" / "data";
@@ -448,6 +449,55 @@ TEST(SyncFetch, FailedClosingExtractionIsOnlyAWarning) {
     EXPECT_EQ(r.err,
               "  ! Image extraction failed (non-fatal): files/FILEKEY/images: token is invalid, expired, or lacks "
               "required scope\n  Response: {\"status\":403,\"err\":\"Invalid token\"}\n");
+}
+
+TEST(SyncFetch, AFileKeyOfAProjectFileNeverMovesTheRequests) {
+    struct Case {
+        std::string key;
+        std::string sent;  // as it travels in the path
+    };
+    const Case cases[] = {
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"%2E%2E", "%252E%252E"},
+        {"../me", "%2E%2E%2Fme"},
+    };
+    for (const auto& c : cases) {
+        FakeDocument doc = frames_document(1);
+        doc.key = c.key;  // the fake decodes the path as a server would
+        SyncProject p(doc);
+        RunResult r = p.sync();
+        EXPECT_EQ(r.status, 0) << r.err;
+        Strings paths;
+        for (const auto& request : p.fake.requests()) paths.push_back(request.path);
+        EXPECT_EQ(paths, (Strings{"/v1/files/" + c.sent, "/v1/files/" + c.sent + "/nodes", "/v1/images/" + c.sent,
+                                  "/img/render-1-0@2.png"}))
+            << c.key;
+        EXPECT_EQ(p.fake.requests().at(0).query, "depth=2");
+    }
+}
+
+TEST(SyncFetch, AStatusErrorShowsTheStartOfALongBody) {
+    std::string e1000;
+    for (int i = 0; i < 1000; ++i) e1000 += "é";
+    struct Case {
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {e1000, e1000},
+        {e1000 + "xyz", e1000 + "… (3 more bytes)"},
+        {std::string(999, 'x') + "€€", std::string(999, 'x') + "€… (3 more bytes)"},
+        {std::string(5'000'000, 'x'), std::string(1000, 'x') + "… (4999000 more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SyncProject p(frames_document(1));
+        p.fake.set_reply("/v1/files/FILEKEY", Reply::error(500, c.body));
+        RunResult r = p.sync();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: files/FILEKEY: Figma API error (500 Internal Server Error)\n  Response: " + c.shown +
+                             "\n");
+    }
 }
 
 TEST(SyncFetch, FatalFailuresStopTheSync) {

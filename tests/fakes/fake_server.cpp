@@ -50,6 +50,20 @@ Reply Reply::cut_short(int status, std::string body, size_t sent) {
     return r;
 }
 
+Reply Reply::announcing(size_t length, std::string body, int status) {
+    Reply r = json(std::move(body), status);
+    r.cut_after = r.body.size();
+    r.announced = length;
+    return r;
+}
+
+Reply Reply::endless(std::string piece, std::chrono::milliseconds every, int status, std::string content_type) {
+    Reply r = json(std::move(piece), status);
+    r.content_type = std::move(content_type);
+    r.every = every;
+    return r;
+}
+
 Reply&& Reply::delayed(std::chrono::milliseconds wait) && {
     delay = wait;
     return std::move(*this);
@@ -132,10 +146,19 @@ ScriptedServer::ScriptedServer(Fallback fallback)
         }
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-        if (reply.cut_after) {
+        if (reply.every) {
+            auto piece = std::make_shared<std::string>(std::move(reply.body));
+            res.set_chunked_content_provider(reply.content_type, [this, piece, every = *reply.every](
+                                                                     size_t, httplib::DataSink& sink) {
+                if (stopping_) return false;
+                if (!sink.write(piece->data(), piece->size())) return false;
+                if (every.count() > 0) std::this_thread::sleep_for(every);
+                return true;
+            });
+        } else if (reply.cut_after) {
             auto body = std::make_shared<std::string>(std::move(reply.body));
             size_t sent = std::min(*reply.cut_after, body->size());
-            res.set_content_provider(body->size(), reply.content_type,
+            res.set_content_provider(reply.announced.value_or(body->size()), reply.content_type,
                                      [body, sent](size_t, size_t, httplib::DataSink& sink) {
                                          if (sent) sink.write(body->data(), sent);
                                          return false;
@@ -156,6 +179,7 @@ ScriptedServer::ScriptedServer(Fallback fallback)
 ScriptedServer::~ScriptedServer() { stop(); }
 
 void ScriptedServer::stop() {
+    stopping_ = true;
     http_->server.stop();
     if (thread_.joinable()) thread_.join();
 }

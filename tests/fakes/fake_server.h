@@ -2,6 +2,7 @@
 // cpp-httplib server on 127.0.0.1 (an ephemeral port) served from its own thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -24,9 +25,13 @@ struct Reply {
     std::string body;
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
-    // When set, the answer declares the whole body's length, sends only this many
-    // bytes of it and closes the connection.
+    // When set, the answer declares the whole body's length (or `announced`), sends
+    // only this many bytes of it and closes the connection.
     std::optional<size_t> cut_after;
+    std::optional<size_t> announced;
+    // When set, the body never ends: `body` sent again and again without a declared
+    // length, one piece every `every`, until the client goes.
+    std::optional<std::chrono::milliseconds> every;
     // The answer is sent only after this wait (a slow network).
     std::chrono::milliseconds delay{0};
 
@@ -40,6 +45,11 @@ struct Reply {
     static Reply bytes(std::string body, std::string content_type = "image/png");
     // Declares `body` whole but sends only its first `sent` bytes, then closes.
     static Reply cut_short(int status, std::string body, size_t sent);
+    // Declares a body of `length` bytes but sends only `body`, then closes.
+    static Reply announcing(size_t length, std::string body = {}, int status = 200);
+    // A body without end: `piece` again and again, one every `every` (none: at once).
+    static Reply endless(std::string piece, std::chrono::milliseconds every = {}, int status = 200,
+                         std::string content_type = "application/json");
     // The answer closes the connection after it is sent.
     Reply&& closing() &&;
     // The answer waits this long before it is sent.
@@ -107,6 +117,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::chrono::milliseconds latency_{0};
     std::function<void(const RecordedRequest&)> observer_;
+    std::atomic<bool> stopping_{false};  // ends the endless bodies
     std::unique_ptr<Http> http_;
     std::thread thread_;
     int port_ = 0;

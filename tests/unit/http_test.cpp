@@ -40,6 +40,26 @@ TEST(HttpHeaders, ControlCharactersOtherThanTabAreRefused) {
     EXPECT_FALSE(valid_header_value(std::string("a\0b", 3)));
 }
 
+TEST(HttpExcerpt, KeepsTheFirstCharactersAndCountsTheBytesLeftOut) {
+    struct Case {
+        std::string body;
+        size_t max_chars;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc… (1 more byte)"},
+        {"abcdef", 3, "abc… (3 more bytes)"},
+        {"ab\xf0\x9f\x98\x80", 2, "ab… (4 more bytes)"},  // never half of a character
+        {"a\xf0\x9f\x98\x80" "b", 2, "a\xf0\x9f\x98\x80… (1 more byte)"},
+        {"\xff\xfe" "abc", 2, "\xef\xbf\xbd\xef\xbf\xbd… (3 more bytes)"},  // invalid bytes count as one each
+        {"x\xe2\x82", 1, "x… (2 more bytes)"},
+        {std::string(1001, 'x'), kExcerptChars, std::string(1000, 'x') + "… (1 more byte)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(excerpt(c.body, c.max_chars), c.shown) << c.body.substr(0, 20);
+}
+
 TEST(HttpProxy, EnvironmentRules) {
     using Env = std::map<std::string, std::string>;
     struct Case {
