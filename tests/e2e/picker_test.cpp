@@ -89,6 +89,33 @@ TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     EXPECT_TRUE(pty.terminal_sane());
 }
 
+TEST(FramePicker, WithStylingOffAMarkShowsTheCursorRow) {
+    Sandbox sb;
+    PtyOptions options = probe();
+    options.run.env["NO_COLOR"] = "1";
+    PtySession pty(sb, {kSample}, options);
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
+    EXPECT_EQ(pty.screen(),
+              "\n"
+              "  Select frames to sync  0/6 selected\n"
+              "\n"
+              "> ├─ [ ] Web (3)\n"
+              "  ├─ [ ] Empty (0)\n"
+              "  └─ [ ] Mobile (3)\n"
+              "\n" + kTreeHelp);
+    pty.type(std::string(kRight) + kDown + kDown);
+    ASSERT_TRUE(picker_shows(pty, "> │   ├─ [ ] About Team  f01")) << pty.screen();
+    EXPECT_EQ(pty.rows()[3], "  ├─ [ ] Web (3)") << pty.screen();
+    EXPECT_EQ(pty.rows()[4], "  │   ├─ [ ] Home  f00") << pty.screen();
+    // The mark is all there is: the row is not styled.
+    CellLook look = pty.look_of("About Team");
+    EXPECT_FALSE(look.bold);
+    EXPECT_EQ(look.foreground, std::nullopt);
+    pty.type("q");
+    ASSERT_TRUE(pty.wait_for("picked: none")) << pty.screen();
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
 TEST(FramePicker, SearchFindsATagAndSpaceTogglesOnlyAHighlightedResult) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());

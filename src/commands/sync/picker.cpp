@@ -20,6 +20,7 @@ constexpr size_t kTreePageWidth = 45;
 constexpr size_t kResultFrameWidth = 38;
 constexpr size_t kResultPageWidth = 28;
 constexpr int kRowsWhenUnknown = 24;
+constexpr char kCursorMark = '>';
 
 // The screen's styles, or plain text when styling is off.
 struct Paint {
@@ -92,8 +93,11 @@ void tree_screen(const PickerState& state, int rows, const Paint& paint, std::ve
         for (size_t i = start; i < end; ++i) {
             const VisibleRow& row = visible[i];
             const bool at_cursor = i == state.cursor;
-            lines.push_back(row.frame ? frame_row(state.pages, row.page, *row.frame, at_cursor, paint)
-                                      : page_row(state.pages, row.page, at_cursor, paint));
+            std::string line = row.frame ? frame_row(state.pages, row.page, *row.frame, at_cursor, paint)
+                                         : page_row(state.pages, row.page, at_cursor, paint);
+            // Unstyled, the cursor row would look like any other: a mark in its first column shows it.
+            if (at_cursor && !paint.on) line[0] = kCursorMark;
+            lines.push_back(std::move(line));
         }
     }
     lines.push_back("");
