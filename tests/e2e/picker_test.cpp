@@ -195,6 +195,7 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
         pty.signal(SIGINT);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGINT);
         EXPECT_TRUE(pty.terminal_sane());
+        EXPECT_FALSE(pty.find("Select frames")) << pty.screen();  // the main screen is back
     }
     {
         PtySession pty(sb, {kSample}, probe());
@@ -202,6 +203,7 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
         pty.signal(SIGTERM);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
         EXPECT_TRUE(pty.terminal_sane());
+        EXPECT_FALSE(pty.find("Select frames")) << pty.screen();
     }
 }
 
