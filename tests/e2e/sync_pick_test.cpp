@@ -1,7 +1,6 @@
 // `fenwix sync` choosing its frames in the frame picker, through -i and through the
 // safety gate: the real binary on a pseudo-terminal against the fake API, from the
 // lines before the picker to the files the picked frames leave on disk.
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
