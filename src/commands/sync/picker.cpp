@@ -49,7 +49,9 @@ bool all_selected(const PageNode& page) {
     return std::all_of(page.frames.begin(), page.frames.end(), [](auto& f) { return f.selected; });
 }
 
-std::string frame_box(bool selected, const Paint& paint) { return selected ? "[" + paint.green("x") + "]" : "[ ]"; }
+std::string frame_box(bool selected, const Paint& paint) {
+    return selected ? fmt::format("[{}]", paint.green("x")) : "[ ]";
+}
 
 std::string heading(std::string_view title, const PickerState& state, const Paint& paint) {
     return fmt::format("  {}  {}", paint.bold(title),
