@@ -36,18 +36,21 @@ const std::string kTreeHelp =
     "  ↑↓ navigate   space select   enter sync   q quit\n"
     "  →← expand     a all     / search     n/p section";
 
+// The first screen: every page collapsed, the cursor on the first.
+const std::string kFirstScreen =
+    "\n"
+    "  Select frames to sync  0/6 selected\n"
+    "\n"
+    "  ├─ [ ] Web (3)\n"
+    "  ├─ [ ] Empty (0)\n"
+    "  └─ [ ] Mobile (3)\n"
+    "\n" + kTreeHelp;
+
 TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());
     ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
-    EXPECT_EQ(pty.screen(),
-              "\n"
-              "  Select frames to sync  0/6 selected\n"
-              "\n"
-              "  ├─ [ ] Web (3)\n"
-              "  ├─ [ ] Empty (0)\n"
-              "  └─ [ ] Mobile (3)\n"
-              "\n" + kTreeHelp);
+    EXPECT_EQ(pty.screen(), kFirstScreen);
 
     // Mobile's second frame first, then Web's last: the answer comes in page order.
     pty.type(std::string("nn") + kRight + kDown + kDown + " ");
@@ -95,14 +98,9 @@ TEST(FramePicker, WithStylingOffAMarkShowsTheCursorRow) {
     options.run.env["NO_COLOR"] = "1";
     PtySession pty(sb, {kSample}, options);
     ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
-    EXPECT_EQ(pty.screen(),
-              "\n"
-              "  Select frames to sync  0/6 selected\n"
-              "\n"
-              "> ├─ [ ] Web (3)\n"
-              "  ├─ [ ] Empty (0)\n"
-              "  └─ [ ] Mobile (3)\n"
-              "\n" + kTreeHelp);
+    std::string marked = kFirstScreen;
+    marked.replace(marked.find("  ├─ [ ] Web"), 1, ">");
+    EXPECT_EQ(pty.screen(), marked);
     pty.type(std::string(kRight) + kDown + kDown);
     ASSERT_TRUE(picker_shows(pty, "> │   ├─ [ ] About Team  f01")) << pty.screen();
     EXPECT_EQ(pty.rows()[3], "  ├─ [ ] Web (3)") << pty.screen();
