@@ -268,7 +268,7 @@ std::optional<Error> drawing_failed(term::Output& out) {
 Result<std::vector<size_t>> run_screen(term::RawMode& mode, PickerState& state, term::Output& out) {
     // Drawn on the alternate screen, so that what the terminal showed before (the
     // lines that led here) is there again when the picker ends.
-    out.paint(term::Stream::out, std::string(term::kEnterAlternateScreen) + "\x1b[?25l");
+    out.paint(term::Stream::out, fmt::format("{}\x1b[?25l", term::kEnterAlternateScreen));
     mode.set_alternate_screen(true);
     if (auto e = drawing_failed(out)) return fail(std::move(*e));
     while (true) {
@@ -404,7 +404,7 @@ Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::C
     // Put the terminal back whatever happened; failures here change nothing. The
     // screen is cleared before the main one comes back, so a terminal without an
     // alternate screen keeps nothing of the picker either.
-    out.paint(term::Stream::out, "\x1b[?25h\x1b[H\x1b[2J" + std::string(term::kLeaveAlternateScreen));
+    out.paint(term::Stream::out, fmt::format("\x1b[?25h\x1b[H\x1b[2J{}", term::kLeaveAlternateScreen));
     mode->set_alternate_screen(false);
     mode.reset();
     out.release();
