@@ -43,12 +43,12 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const RunOptions& o
     argv.push_back(options.argv0.value_or(fenwix_binary()));
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(fenwix_binary(), argv, env, options.stdin_text, options.cwd.value_or(project_),
-                       options.timeout_seconds);
+                       options.timeout_seconds, options.standard_error);
 }
 
 RunResult run_process(const std::string& program, const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env, const std::optional<std::string>& stdin_text,
-                      const std::filesystem::path& cwd, int timeout_seconds) {
+                      const std::filesystem::path& cwd, int timeout_seconds, StandardError standard_error) {
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (stdin_text && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -68,7 +68,7 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
         int in_fd = stdin_text ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(in_fd, 0);
         ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
+        ::dup2(standard_error == StandardError::into_standard_output ? out_pipe[1] : err_pipe[1], 2);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);

@@ -16,6 +16,10 @@ struct RunResult {
     int status = -1;  // exit status; 128 + signal number when killed by a signal
 };
 
+// Where the program's standard error goes: a pipe of its own (collected in `err`), or
+// the pipe of standard output, as `2>&1 | cat` does (everything then lands in `out`).
+enum class StandardError { own_pipe, into_standard_output };
+
 struct RunOptions {
     // Extra environment variables (on top of PATH, HOME and, when set, FENWIX_API_BASE).
     std::map<std::string, std::string> env;
@@ -27,6 +31,7 @@ struct RunOptions {
     std::optional<std::string> argv0;
     // Killed after this many seconds.
     int timeout_seconds = 60;
+    StandardError standard_error = StandardError::own_pipe;
 };
 
 // A temporary directory removed with its contents when the object goes.
@@ -62,7 +67,8 @@ private:
 // Runs any program with exactly the given environment.
 RunResult run_process(const std::string& program, const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& env, const std::optional<std::string>& stdin_text,
-                      const std::filesystem::path& cwd, int timeout_seconds);
+                      const std::filesystem::path& cwd, int timeout_seconds,
+                      StandardError standard_error = StandardError::own_pipe);
 
 // The path of the fenwix binary under test.
 std::string fenwix_binary();

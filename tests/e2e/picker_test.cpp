@@ -36,18 +36,21 @@ const std::string kTreeHelp =
     "  ↑↓ navigate   space select   enter sync   q quit\n"
     "  →← expand     a all     / search     n/p section";
 
+// The first screen: every page collapsed, the cursor on the first.
+const std::string kFirstScreen =
+    "\n"
+    "  Select frames to sync  0/6 selected\n"
+    "\n"
+    "  ├─ [ ] Web (3)\n"
+    "  ├─ [ ] Empty (0)\n"
+    "  └─ [ ] Mobile (3)\n"
+    "\n" + kTreeHelp;
+
 TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     Sandbox sb;
     PtySession pty(sb, {kSample}, probe());
     ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
-    EXPECT_EQ(pty.screen(),
-              "\n"
-              "  Select frames to sync  0/6 selected\n"
-              "\n"
-              "  ├─ [ ] Web (3)\n"
-              "  ├─ [ ] Empty (0)\n"
-              "  └─ [ ] Mobile (3)\n"
-              "\n" + kTreeHelp);
+    EXPECT_EQ(pty.screen(), kFirstScreen);
 
     // Mobile's second frame first, then Web's last: the answer comes in page order.
     pty.type(std::string("nn") + kRight + kDown + kDown + " ");
@@ -87,6 +90,28 @@ TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     EXPECT_EQ(pty.wait_exit(), 0);
     EXPECT_EQ(pty.screen(), "picked: 2 4");  // the picker's screen is cleared
     EXPECT_TRUE(pty.terminal_sane());
+}
+
+TEST(FramePicker, WithStylingOffAMarkShowsTheCursorRow) {
+    Sandbox sb;
+    PtyOptions options = probe();
+    options.run.env["NO_COLOR"] = "1";
+    PtySession pty(sb, {kSample}, options);
+    ASSERT_TRUE(picker_shows(pty, "Select frames to sync")) << pty.screen();
+    std::string marked = kFirstScreen;
+    marked.replace(marked.find("  ├─ [ ] Web"), 1, ">");
+    EXPECT_EQ(pty.screen(), marked);
+    pty.type(std::string(kRight) + kDown + kDown);
+    ASSERT_TRUE(picker_shows(pty, "> │   ├─ [ ] About Team  f01")) << pty.screen();
+    EXPECT_EQ(pty.rows()[3], "  ├─ [ ] Web (3)") << pty.screen();
+    EXPECT_EQ(pty.rows()[4], "  │   ├─ [ ] Home  f00") << pty.screen();
+    // The mark is all there is: the row is not styled.
+    CellLook look = pty.look_of("About Team");
+    EXPECT_FALSE(look.bold);
+    EXPECT_EQ(look.foreground, std::nullopt);
+    pty.type("q");
+    ASSERT_TRUE(pty.wait_for("picked: none")) << pty.screen();
+    EXPECT_EQ(pty.wait_exit(), 0);
 }
 
 TEST(FramePicker, SearchFindsATagAndSpaceTogglesOnlyAHighlightedResult) {
@@ -168,6 +193,7 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
         pty.signal(SIGINT);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGINT);
         EXPECT_TRUE(pty.terminal_sane());
+        EXPECT_FALSE(pty.find("Select frames")) << pty.screen();  // the main screen is back
     }
     {
         PtySession pty(sb, {kSample}, probe());
@@ -175,6 +201,7 @@ TEST(FramePicker, CtrlCIsAPlainCAndSignalsLeaveTheTerminalSane) {
         pty.signal(SIGTERM);
         EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
         EXPECT_TRUE(pty.terminal_sane());
+        EXPECT_FALSE(pty.find("Select frames")) << pty.screen();
     }
 }
 

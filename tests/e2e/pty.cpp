@@ -45,8 +45,9 @@ std::string cells_text(const VTermScreenCell* cells, int columns) {
 // the program's bytes first go through a parser of our own, which hands the stream on
 // to the terminal as it came, with two additions: after every style change it selects
 // font 1 while faint is on and font 0 otherwise (the programs use no fonts), so a
-// cell's font tells whether it is dimmed; and before a whole-screen clear it copies
-// the screen's rows into the history.
+// cell's font tells whether it is dimmed; and before a whole-screen clear of the main
+// screen it copies the screen's rows into the history (the alternate screen, as in
+// terminals, leaves nothing there).
 struct PtySession::Emulator {
     VTerm* vt = nullptr;      // the terminal
     VTerm* reader = nullptr;  // reads the program's bytes before the terminal does
@@ -54,6 +55,7 @@ struct PtySession::Emulator {
     int rows = 0, columns = 0;
     bool faint = false;
     bool cursor_visible = true;
+    bool alternate_screen = false;
     std::vector<std::string> history;
 
     Emulator(int r, int c) : rows(r), columns(c) {
@@ -137,7 +139,7 @@ struct PtySession::Emulator {
         }
         if (intermed) sequence += intermed;
         sequence += command;
-        if (plain && command == 'J' && argcount > 0 && CSI_ARG(args[0]) == 2) e.keep_screen();
+        if (plain && command == 'J' && argcount > 0 && CSI_ARG(args[0]) == 2 && !e.alternate_screen) e.keep_screen();
         e.pass(sequence);
         if (plain && command == 'm') {
             e.follow_style(args, argcount);
@@ -160,6 +162,7 @@ struct PtySession::Emulator {
     }
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         if (prop == VTERM_PROP_CURSORVISIBLE) of(user).cursor_visible = value->boolean;
+        if (prop == VTERM_PROP_ALTSCREEN) of(user).alternate_screen = value->boolean;
         return 1;
     }
 

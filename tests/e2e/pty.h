@@ -71,10 +71,11 @@ public:
     // False while the program keeps the cursor hidden.
     bool cursor_visible() const;
 
-    // The rows that left the screen, oldest first: those scrolled off its top and, as
-    // terminals that keep cleared screens in their scroll-back do, the rows of every
-    // screen cleared whole (without its trailing empty rows). With screen(), the whole
-    // story of the terminal in order.
+    // The rows that left the main screen, oldest first: those scrolled off its top and,
+    // as terminals that keep cleared screens in their scroll-back do, the rows of every
+    // main screen cleared whole (without its trailing empty rows). The alternate screen
+    // of full-screen programs leaves nothing here, as in terminals. With screen(), the
+    // whole story of the main screen in order.
     const std::vector<std::string>& history() const;
 
     // True when the terminal is back in its usual mode: echo and line editing on.

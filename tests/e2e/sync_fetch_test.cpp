@@ -188,7 +188,7 @@ TEST(SyncFetch, NullNodeDataLeavesAnEmptyFolderAndNoEntry) {
                          "  2 frames to sync\n\n  Fetching 2 frames (1 batches)...\n\nDone! Synced 1 frames to "
                          ".fenwix/figma/\n\n→ Scanning 1 frame for image fills...\n\nDone! No IMAGE fills found in "
                          "any frame\n\nChanges visible via: git diff .fenwix/\n");
-    EXPECT_EQ(r.err, "");  // the warning goes through the bar, which a pipe does not show
+    EXPECT_EQ(r.err, "  ! No node data for Frame 0\n");
     EXPECT_EQ(p.tree(), (Files{"frame-0/", "frame-1/", "frame-1/nodes.json", "frame-1/reference.png", "manifest.json"}));
     EXPECT_EQ(requested_ids(p.fake, "/v1/images/FILEKEY"), Ids{{"1:1"}});
     EXPECT_EQ(p.read("manifest.json").find("\"1:0\""), std::string::npos);
@@ -221,7 +221,7 @@ TEST(SyncFetch, MissingUrlsAndFailedDownloadsArePassedOver) {
     RunResult r = p.sync();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHead + tail(3, 3));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "  ! Failed to download image: Image download failed (404 Not Found)\n");
     EXPECT_EQ(p.tree(), (Files{"landing/", "landing/nodes.json", "pricing/", "pricing/nodes.json",
                                "pricing/reference.png", "pricing/sections/", "blog/", "blog/nodes.json",
                                "manifest.json"}));

@@ -1,7 +1,6 @@
 // `fenwix sync` choosing its frames in the frame picker, through -i and through the
 // safety gate: the real binary on a pseudo-terminal against the fake API, from the
 // lines before the picker to the files the picked frames leave on disk.
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,13 @@ const char* const kDown = "\x1b[B";
 const char* const kRight = "\x1b[C";
 
 const std::vector<std::string> kHead = {"Fetching Figma file...", "  → \"Test File\" (version: 1234567890)"};
+
+// The end of the safety gate's introduction.
+const std::string kGateHints =
+    "\n"
+    "  → Pick the frames you actually need below.\n"
+    "    or cancel and re-run with --frame <name>, --page <name>, --node <id>, or --all to bypass.\n"
+    "\n";
 
 // Web (Hero f00, Footer f01) and Mobile (Profile f02, Menu f03).
 FakeDocument two_pages() {
@@ -52,27 +58,13 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The history up to the picker's first screen: what was on the terminal when it opened.
-std::vector<std::string> before_picker(const PtySession& s) {
-    const auto& h = s.history();
-    auto first = std::find_if(h.begin(), h.end(), [](const std::string& l) { return l.starts_with("  Select frames"); });
-    std::vector<std::string> lines(h.begin(), first);
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the picker's first line
-    return lines;
-}
-
-// The picker's last screen as the history kept it when the picker cleared it.
-std::vector<std::string> last_picker_screen(const PtySession& s) {
-    const auto& h = s.history();
-    auto last = std::find_if(h.rbegin(), h.rend(), [](const std::string& l) { return l.starts_with("  Select frames"); });
-    if (last == h.rend()) return {};
-    return std::vector<std::string>(std::prev(last.base()), h.end());
-}
-
-// The terminal as a user finds it after the picker: cursor shown, line editing back.
+// The terminal as a user finds it after the picker: cursor shown, line editing back,
+// and nothing of the picker left on the screen or in its scroll-back.
 void expect_terminal_restored(const PtySession& s) {
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(s.terminal_sane());
+    EXPECT_FALSE(s.find("Select frames")) << s.screen();
+    for (const auto& line : s.history()) EXPECT_EQ(line.find("Select frames"), std::string::npos) << line;
 }
 
 std::string synced_screen(size_t fetched, size_t scanned, const std::vector<std::string>& frame_lines) {
@@ -100,15 +92,9 @@ TEST(SyncPick, PickedFramesOfTwoPagesAreFetchedInPageOrderAndMergedIntoTheManife
     ASSERT_TRUE(picker_shows(s, "1/4 selected")) << s.screen();
     s.type(std::string("pp") + kRight + kDown + kDown + " ");
     ASSERT_TRUE(picker_shows(s, "2/4 selected")) << s.screen();
-    s.type("\r");
-    ASSERT_TRUE(s.wait_for("Changes visible via:")) << s.screen();
-    EXPECT_EQ(s.wait_exit(), 0);
-
-    // The picker's screen is gone: what follows it starts at the top of a clear screen.
-    EXPECT_EQ(s.screen(), synced_screen(2, 3, {"Footer", "Profile"}));
-    // Before it, the opening lines, printed before the picker held the output.
-    EXPECT_EQ(before_picker(s), kHead);
-    EXPECT_EQ(joined(last_picker_screen(s)),
+    // The picker has the screen to itself.
+    EXPECT_EQ(s.screen(),
+              "\n"
               "  Select frames to sync  2/4 selected\n"
               "\n"
               "  ├─ [ ] Web (2)\n"
@@ -119,7 +105,13 @@ TEST(SyncPick, PickedFramesOfTwoPagesAreFetchedInPageOrderAndMergedIntoTheManife
               "      └─ [ ] Menu  f03\n"
               "\n"
               "  ↑↓ navigate   space select   enter sync   q quit\n"
-              "  →← expand     a all     / search     n/p section\n");
+              "  →← expand     a all     / search     n/p section");
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for("Changes visible via:")) << s.screen();
+    EXPECT_EQ(s.wait_exit(), 0);
+
+    // Then it is gone: the opening lines are back, and the sync's lines follow them.
+    EXPECT_EQ(s.screen(), joined(kHead) + synced_screen(2, 3, {"Footer", "Profile"}));
     expect_terminal_restored(s);
 
     // Exactly the picked frames, in page order; the file request first.
@@ -164,12 +156,11 @@ TEST(SyncPick, QuitEscOrAnEmptyChoiceCancelsWithNothingFetched) {
         }
         s.type(c.key);
         EXPECT_EQ(s.wait_exit(), 0);
-        EXPECT_EQ(s.screen(), "Cancelled.");
+        EXPECT_EQ(s.screen(), joined(kHead) + "Cancelled.");
         CellLook look = s.look_of("Cancelled.");
         EXPECT_TRUE(look.dim);
         EXPECT_FALSE(look.bold);
         EXPECT_EQ(look.foreground, std::nullopt);
-        EXPECT_EQ(before_picker(s), kHead);
         expect_terminal_restored(s);
         EXPECT_EQ(p.fake.requests().size(), 1u);  // the file, nothing more
         EXPECT_EQ(p.tree(), Files{});
@@ -183,18 +174,13 @@ TEST(SyncPick, GateIntroducesThePickerOverEveryFrameAndQCancels) {
     EXPECT_TRUE(s.find("  └─ [ ] Page 1 (51)")) << s.screen();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0);
-    EXPECT_EQ(s.screen(), "Cancelled.");
-    EXPECT_EQ(joined(before_picker(s)), joined(kHead) +
-                                            "\n"
-                                            "  ⚠ Test File has 51 top-level frames\n"
-                                            "  That's a lot — likely a shared design library, not a single project "
-                                            "file.\n"
-                                            "  Syncing everything would download every page, every artwork, every "
-                                            "asset.\n"
-                                            "\n"
-                                            "  → Pick the frames you actually need below.\n"
-                                            "    or cancel and re-run with --frame <name>, --page <name>, --node "
-                                            "<id>, or --all to bypass.\n");
+    // The gate's introduction is on the screen again, above the outcome.
+    EXPECT_EQ(s.screen(), joined(kHead) +
+                              "\n"
+                              "  ⚠ Test File has 51 top-level frames\n"
+                              "  That's a lot — likely a shared design library, not a single project file.\n"
+                              "  Syncing everything would download every page, every artwork, every asset.\n" +
+                              kGateHints + "Cancelled.");
     expect_terminal_restored(s);
     EXPECT_EQ(p.fake.requests().size(), 1u);
     EXPECT_EQ(p.tree(), Files{});
@@ -207,14 +193,6 @@ TEST(SyncPick, FilteredGateOffersEveryFrameOfTheFileAndSyncsThePickedOnes) {
     ASSERT_TRUE(picker_shows(s, "Select frames to sync  0/61 selected")) << s.screen();
     EXPECT_TRUE(s.find("  ├─ [ ] Library (60)")) << s.screen();
     EXPECT_TRUE(s.find("  └─ [ ] Other (1)")) << s.screen();
-    EXPECT_EQ(joined(before_picker(s)), joined(kHead) +
-                                            "\n"
-                                            "  ⚠ Test File has 60 top-level frames\n"
-                                            "  Your filter still matches more frames than we'll sync in one go.\n"
-                                            "\n"
-                                            "  → Pick the frames you actually need below.\n"
-                                            "    or cancel and re-run with --frame <name>, --page <name>, --node "
-                                            "<id>, or --all to bypass.\n");
 
     // Frame 7 of Library through the search, and Extra, which the filter did not keep.
     s.type("/f07");
@@ -226,7 +204,11 @@ TEST(SyncPick, FilteredGateOffersEveryFrameOfTheFileAndSyncsThePickedOnes) {
     s.type("\r");
     ASSERT_TRUE(s.wait_for("Changes visible via:")) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0);
-    EXPECT_EQ(s.screen(), synced_screen(2, 2, {"Frame 7", "Extra"}));
+    EXPECT_EQ(s.screen(), joined(kHead) +
+                              "\n"
+                              "  ⚠ Test File has 60 top-level frames\n"
+                              "  Your filter still matches more frames than we'll sync in one go.\n" +
+                              kGateHints + synced_screen(2, 2, {"Frame 7", "Extra"}));
     expect_terminal_restored(s);
     EXPECT_EQ(requested_ids(p.fake, "/v1/files/FILEKEY/nodes"), (Ids{{"1:7", "9:1"}}));
     EXPECT_EQ(p.tree(), (Files{"frame-7/", "frame-7/nodes.json", "frame-7/reference.png", "extra/", "extra/nodes.json",
@@ -246,11 +228,11 @@ TEST(SyncPick, PickerDrawsOnStandardOutputWhenStandardErrorIsRedirected) {
     EXPECT_EQ(s.wait_exit(), 0);
     // No bar and no per-frame lines: those belong to a standard error on the terminal.
     EXPECT_EQ(s.screen(),
-              "  1 frames to sync\n\n  Fetching 1 frame (1 batches)...\n\nDone! Synced 1 frames to .fenwix/figma/\n\n"
-              "→ Scanning 1 frame for image fills...\n\nDone! No IMAGE fills found in any frame\n\n"
-              "Changes visible via: git diff .fenwix/");
+              joined(kHead) +
+                  "  1 frames to sync\n\n  Fetching 1 frame (1 batches)...\n\nDone! Synced 1 frames to "
+                  ".fenwix/figma/\n\n→ Scanning 1 frame for image fills...\n\nDone! No IMAGE fills found in any "
+                  "frame\n\nChanges visible via: git diff .fenwix/");
     EXPECT_EQ(s.err(), "");
-    EXPECT_EQ(before_picker(s), kHead);
     expect_terminal_restored(s);
     EXPECT_EQ(requested_ids(p.fake, "/v1/files/FILEKEY/nodes"), (Ids{{"1:2"}}));
 }

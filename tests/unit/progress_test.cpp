@@ -44,7 +44,7 @@ TEST(ProgressBar, LinesGoAboveTheBarWhichIsClearedAtTheEnd) {
     {
         ProgressBar bar(2, kSync, captured.output);
         bar.set_message("fetching 2 nodes...");
-        bar.println("  → Home (3 nodes, 0 sections)");
+        bar.println(BarLine::progress, "  → Home (3 nodes, 0 sections)");
         bar.inc();
         bar.finish_and_clear();
         EXPECT_EQ(bar.position(), 2u);
@@ -58,15 +58,19 @@ TEST(ProgressBar, LinesGoAboveTheBarWhichIsClearedAtTheEnd) {
     EXPECT_EQ(captured.out, "");
 }
 
-TEST(ProgressBar, ShowsNothingWhenStandardErrorIsNotATerminal) {
+TEST(ProgressBar, WhenStandardErrorIsNotATerminalOnlyWarningsShowAsPlainLines) {
     fenwix::testing::CapturedOutput captured(/*terminal=*/false);
     {
         ProgressBar bar(3, kSync, captured.output);
         bar.set_message("fetching 3 nodes...");
-        bar.println("  ! No node data for Home");
+        bar.println(BarLine::warning, "  ! No node data for Home");
         bar.inc();
+        bar.println(BarLine::progress, "  → About (3 nodes, 0 sections)");
+        bar.inc();
+        bar.println(BarLine::warning, "  ! Failed to download image: gone");
+        bar.finish_and_clear();
     }
-    EXPECT_EQ(captured.err, "");
+    EXPECT_EQ(captured.err, "  ! No node data for Home\n  ! Failed to download image: gone\n");
     EXPECT_EQ(captured.out, "");
 }
 

@@ -316,7 +316,7 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
                                                   "  ├─ [ ] Web (3)",
                                                   "  │   ├─ [x] Home  f00",
                                                   "  │   ├─ [ ] About Team  f01",
-                                                  "  │   └─ [x] Pricing  f02",
+                                                  "> │   └─ [x] Pricing  f02",
                                                   "  ├─ [ ] Empty (0)",
                                                   "  └─ [x] Mobile (2)",
                                                   "      ├─ [x] Home  f03",
@@ -333,6 +333,10 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
                                                  "  ↑↓ navigate   space select   enter sync   q quit",
                                                  "  →← expand     a all     / search     n/p section",
                                              }));
+    // The mark follows the cursor onto a page row.
+    const auto first = screen_lines(sample(), 24, false);
+    EXPECT_EQ(first[3], "> ├─ [ ] Web (3)");
+    EXPECT_EQ(first[4], "  ├─ [ ] Empty (0)");
 }
 
 TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {

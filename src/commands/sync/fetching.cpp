@@ -40,12 +40,12 @@ struct FrameData {
 std::string warning_mark() { return style::yellow("!"); }
 
 // Downloads `url` and writes it to `path`; a failed download is a warning through
-// the bar, a failed write ends the sync.
+// the bar (seen also when the bar is hidden), a failed write ends the sync.
 Result<> save_download(const figma::FigmaClient& client, const std::string& url, const std::filesystem::path& path,
                        term::ProgressBar& bar, const std::string& warning_lead) {
     auto bytes = client.download_image(url);
     if (!bytes) {
-        bar.println(fmt::format("{}{}", warning_lead, bytes.error().message()));
+        bar.println(term::BarLine::warning, fmt::format("{}{}", warning_lead, bytes.error().message()));
         return {};
     }
     return fs::write_file_atomic(path, *bytes);
@@ -73,14 +73,16 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         const SlugFrame& f = batch[i];
         std::filesystem::path folder = plan.figma_dir / f.slug;
         if (auto made = fs::create_dir_all(folder); !made) {
-            bar.println(fmt::format("  {} Skipping {} ({}): {}", warning_mark(), truncate_display(f.frame.name, 30),
-                                    f.slug, made.error().message()));
+            bar.println(term::BarLine::warning, fmt::format("  {} Skipping {} ({}): {}", warning_mark(),
+                                                            truncate_display(f.frame.name, 30), f.slug,
+                                                            made.error().message()));
             bar.inc();
             continue;
         }
         auto found = response->nodes.find(f.frame.id);
         if (found == response->nodes.end() || !found->second) {
-            bar.println(fmt::format("  {} No node data for {}", warning_mark(), truncate_display(f.frame.name, 40)));
+            bar.println(term::BarLine::warning,
+                        fmt::format("  {} No node data for {}", warning_mark(), truncate_display(f.frame.name, 40)));
             bar.inc();
             continue;
         }
@@ -148,8 +150,9 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
             .height = frame.height,
             .synced_at = clock::now_rfc3339(),
         });
-        bar.println(fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"), truncate_display(f.frame.name, 60),
-                                frame.node_count, frame.sections.size()));
+        bar.println(term::BarLine::progress, fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"),
+                                                         truncate_display(f.frame.name, 60), frame.node_count,
+                                                         frame.sections.size()));
         bar.inc();
     }
     return {};

@@ -20,6 +20,7 @@ constexpr size_t kTreePageWidth = 45;
 constexpr size_t kResultFrameWidth = 38;
 constexpr size_t kResultPageWidth = 28;
 constexpr int kRowsWhenUnknown = 24;
+constexpr char kCursorMark = '>';
 
 // The screen's styles, or plain text when styling is off.
 struct Paint {
@@ -48,7 +49,9 @@ bool all_selected(const PageNode& page) {
     return std::all_of(page.frames.begin(), page.frames.end(), [](auto& f) { return f.selected; });
 }
 
-std::string frame_box(bool selected, const Paint& paint) { return selected ? "[" + paint.green("x") + "]" : "[ ]"; }
+std::string frame_box(bool selected, const Paint& paint) {
+    return selected ? fmt::format("[{}]", paint.green("x")) : "[ ]";
+}
 
 std::string heading(std::string_view title, const PickerState& state, const Paint& paint) {
     return fmt::format("  {}  {}", paint.bold(title),
@@ -92,8 +95,11 @@ void tree_screen(const PickerState& state, int rows, const Paint& paint, std::ve
         for (size_t i = start; i < end; ++i) {
             const VisibleRow& row = visible[i];
             const bool at_cursor = i == state.cursor;
-            lines.push_back(row.frame ? frame_row(state.pages, row.page, *row.frame, at_cursor, paint)
-                                      : page_row(state.pages, row.page, at_cursor, paint));
+            std::string line = row.frame ? frame_row(state.pages, row.page, *row.frame, at_cursor, paint)
+                                         : page_row(state.pages, row.page, at_cursor, paint);
+            // Unstyled, the cursor row would look like any other: a mark in its first column shows it.
+            if (at_cursor && !paint.on) line[0] = kCursorMark;
+            lines.push_back(std::move(line));
         }
     }
     lines.push_back("");
@@ -260,7 +266,10 @@ std::optional<Error> drawing_failed(term::Output& out) {
 }
 
 Result<std::vector<size_t>> run_screen(term::RawMode& mode, PickerState& state, term::Output& out) {
-    out.paint(term::Stream::out, "\x1b[?25l");
+    // Drawn on the alternate screen, so that what the terminal showed before (the
+    // lines that led here) is there again when the picker ends.
+    out.paint(term::Stream::out, fmt::format("{}\x1b[?25l", term::kEnterAlternateScreen));
+    mode.set_alternate_screen(true);
     if (auto e = drawing_failed(out)) return fail(std::move(*e));
     while (true) {
         settle(state);
@@ -392,10 +401,12 @@ Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::C
     term::Output& out = term::console();
     out.hold();
     auto result = run_screen(*mode, state, out);
-    // Put the terminal back whatever happened; failures here change nothing.
-    out.paint(term::Stream::out, "\x1b[?25h");
+    // Put the terminal back whatever happened; failures here change nothing. The
+    // screen is cleared before the main one comes back, so a terminal without an
+    // alternate screen keeps nothing of the picker either.
+    out.paint(term::Stream::out, fmt::format("\x1b[?25h\x1b[H\x1b[2J{}", term::kLeaveAlternateScreen));
+    mode->set_alternate_screen(false);
     mode.reset();
-    out.paint(term::Stream::out, "\x1b[H\x1b[2J");
     out.release();
     return result;
 }

@@ -37,9 +37,10 @@ std::vector<FrameInfo> build_frame_list(const std::vector<figma::types::CanvasNo
 // to `max_chars` characters (the last being "…") when longer. `max_chars` >= 1.
 std::string truncate_display(std::string_view text, size_t max_chars);
 
-// The full-screen frame picker: the chosen positions in `frames`, in page order and
-// within a page in list order; empty when the user quits or chooses nothing. The
-// caller has checked that standard input and output are terminals.
+// The full-screen frame picker, drawn on the terminal's alternate screen so that the
+// lines before it show again when it ends: the chosen positions in `frames`, in page
+// order and within a page in list order; empty when the user quits or chooses
+// nothing. The caller has checked that standard input and output are terminals.
 Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::CanvasNode>& pages,
                                                const std::vector<FrameInfo>& frames);
 

@@ -134,7 +134,7 @@ void Output::erase_live() {
 
 void Output::draw_live() {
     if (!live_ || hold_depth_ > 0) return;
-    put(Stream::err, "\r" + live_() + "\x1b[K");
+    put(Stream::err, fmt::format("\r{}\x1b[K", live_()));
     live_drawn_ = true;
 }
 

@@ -143,8 +143,8 @@ void ProgressBar::inc(uint64_t delta) {
     redraw();
 }
 
-void ProgressBar::println(std::string_view line) {
-    if (!shown_) return;
+void ProgressBar::println(BarLine kind, std::string_view line) {
+    if (!shown_ && kind == BarLine::progress) return;
     output_.err(fmt::format("{}\n", line));
 }
 

@@ -1,6 +1,7 @@
 // A progress bar on standard error: one live line at the bottom of the terminal,
 // drawn from a text template, with whole lines printed above it. When standard error
-// is not a terminal it shows nothing, and neither do the lines printed through it.
+// is not a terminal the bar and its progress lines show nothing; its warnings are
+// still printed, as plain lines.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,10 @@ struct ProgressState {
 // within `max_width`.
 std::string render_progress(const ProgressStyle& style, const ProgressState& state);
 
+// What a line printed through a bar is for: progress, which only the shown bar
+// prints; or a warning, which must be read whether or not the bar is shown.
+enum class BarLine { progress, warning };
+
 class ProgressBar {
 public:
     // A bar of `len` steps drawn on `output`'s standard error (when it is a terminal).
@@ -46,9 +51,9 @@ public:
 
     void set_message(std::string message);
     void inc(uint64_t delta = 1);
-    // Prints one whole line (no line break given) above the bar; nothing when the bar
-    // is not shown.
-    void println(std::string_view line);
+    // Prints one whole line (no line break given) above the bar; with the bar not
+    // shown, a warning as a plain line on standard error and a progress line not at all.
+    void println(BarLine kind, std::string_view line);
     // Moves to the end and removes the bar from the terminal.
     void finish_and_clear();
 

@@ -24,9 +24,14 @@ termios g_saved{};
 struct sigaction g_previous[std::size(kEndingSignals)];
 struct sigaction g_previous_winch;
 volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_alternate_screen = 0;
 
 void put_back_terminal() {
     ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    if (g_alternate_screen) {
+        ssize_t ignored = ::write(g_fd, kLeaveAlternateScreen.data(), kLeaveAlternateScreen.size());
+        (void)ignored;
+    }
     static const char show_cursor[] = "\x1b[?25h";
     ssize_t ignored = ::write(g_fd, show_cursor, sizeof show_cursor - 1);
     (void)ignored;
@@ -165,8 +170,13 @@ void RawMode::restore() {
     ::tcsetattr(fd_, TCSANOW, &g_saved);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
     ::sigaction(SIGWINCH, &g_previous_winch, nullptr);
+    g_alternate_screen = 0;
     g_fd = -1;
     fd_ = -1;
+}
+
+void RawMode::set_alternate_screen(bool shown) {
+    if (fd_ >= 0) g_alternate_screen = shown ? 1 : 0;
 }
 
 void RawMode::interrupt() {

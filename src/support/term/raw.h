@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 
@@ -44,6 +45,12 @@ struct TerminalSize {
 // The size of the terminal behind `fd`, or nothing when it cannot be read.
 std::optional<TerminalSize> terminal_size(int fd);
 
+// The control sequences that switch a terminal to its alternate screen, where
+// full-screen programs draw, and back to the main screen, which then shows again
+// what it held before.
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+
 // Raw mode on one terminal for the life of the object: no echo, no line editing, no
 // signal keys (Ctrl-C arrives as a key). The previous settings come back when the
 // object goes, and also when SIGINT, SIGTERM, SIGHUP or SIGQUIT end the process
@@ -60,6 +67,11 @@ public:
 
     // Blocks until the next key (or a change of the terminal's size).
     Key read_key();
+
+    // Records that the terminal shows its alternate screen (the program wrote
+    // kEnterAlternateScreen) or the main one again, so that a signal ending the process
+    // meanwhile brings the main screen back too.
+    void set_alternate_screen(bool shown);
 
     // Puts the terminal back and ends the process as Ctrl-C would have.
     [[noreturn]] void interrupt();
