@@ -54,6 +54,7 @@ struct PtySession::Emulator {
     int rows = 0, columns = 0;
     bool faint = false;
     bool cursor_visible = true;
+    std::string title;
     std::vector<std::string> history;
 
     Emulator(int r, int c) : rows(r), columns(c) {
@@ -160,6 +161,7 @@ struct PtySession::Emulator {
     }
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         if (prop == VTERM_PROP_CURSORVISIBLE) of(user).cursor_visible = value->boolean;
+        if (prop == VTERM_PROP_TITLE && value->string) of(user).title = value->string;
         return 1;
     }
 
@@ -399,6 +401,8 @@ std::pair<int, int> PtySession::cursor() const {
 }
 
 bool PtySession::cursor_visible() const { return vt_->cursor_visible; }
+
+const std::string& PtySession::title() const { return vt_->title; }
 
 const std::vector<std::string>& PtySession::history() const { return vt_->history; }
 
