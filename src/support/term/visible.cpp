@@ -48,13 +48,13 @@ void append_code(std::string& out, unsigned char code) {
     out += kHex[code & 0xf];
 }
 
-// The length of the marked styling sequence at `at` (its mark included), or 0.
-size_t marked_sequence(std::string_view text, size_t at) {
+// True when a marked styling sequence starts at `at`.
+bool is_marked_sequence(std::string_view text, size_t at) {
     size_t i = at + 1;
-    if (i >= text.size() || text[i] != '[') return 0;
+    if (i >= text.size() || text[i] != '[') return false;
     for (++i; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';'); ++i) {
     }
-    return i < text.size() && text[i] == 'm' ? i + 1 - at : 0;
+    return i < text.size() && text[i] == 'm';
 }
 
 std::string_view rewrite(std::string_view text, Rewrite how, std::string& scratch) {
@@ -68,14 +68,8 @@ std::string_view rewrite(std::string_view text, Rewrite how, std::string& scratc
         const auto c = static_cast<unsigned char>(text[at]);
         size_t used = 1;
         if (c == static_cast<unsigned char>(kStyleMark)) {
-            used = marked_sequence(text, at);
-            if (used > 0) {
-                scratch += '\x1b';
-                scratch.append(text, at + 1, used - 1);
-            } else {
-                scratch += text[at];
-                used = 1;
-            }
+            // The rest of a marked sequence is plain text and goes with the next run.
+            scratch += is_marked_sequence(text, at) ? '\x1b' : kStyleMark;
         } else if (c == kC1Lead) {
             const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
             if (next >= 0x80 && next <= 0x9f) {
