@@ -117,6 +117,7 @@ Result<> run(cli::Show options) {
             {"scale", json::Value(options.scale)},
             {"size", json::Value(static_cast<uint64_t>(bytes->size()))},
         }));
+        term::Output::Document verbatim(console, term::Output::Content::verbatim);
         console.out(json::to_compact(document) + "\n");
     } else {
         console.out("{} Saved to {}\n", style::Style().green().bold()("Done!"), path_text);

@@ -148,6 +148,7 @@ Result<> run(cli::Status options) {
     term::Output& console = term::console();
 
     if (options.json) {
+        term::Output::Document json_document(console, term::Output::Content::verbatim);
         console.out(json::to_pretty(document(*config, state)) + "\n");
         return {};
     }

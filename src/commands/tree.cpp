@@ -393,7 +393,7 @@ void write_json(std::string& out, std::span<const FlatNode> nodes, const DepthWi
 
 Result<> print_json(std::span<const FlatNode> nodes, uint32_t base_depth, std::optional<uint32_t> depth,
                     const FrameManifestEntry& frame) {
-    term::Output::Document document(term::console());
+    term::Output::Document document(term::console(), term::Output::Content::verbatim);
     std::string text;
     write_json(text, nodes, DepthWindow{base_depth, depth}, frame, print_piece);
     print_piece(text);

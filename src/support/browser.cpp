@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "support/fs.h"
+#include "support/term/visible.h"
 
 extern char** environ;
 
@@ -88,13 +89,31 @@ bool mentions_wsl(const std::filesystem::path& file) {
     return lower.find("microsoft") != std::string::npos || lower.find("wsl") != std::string::npos;
 }
 
+bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool openable(std::string_view url) {
+    return (has_prefix_ignoring_case(url, "http://") || has_prefix_ignoring_case(url, "https://")) &&
+           url.find_first_of("\n\t") == std::string_view::npos && term::visible(url) == url;
+}
 
 bool running_under_wsl() {
     return mentions_wsl("/proc/sys/kernel/osrelease") || mentions_wsl("/proc/version");
 }
 
 Result<> open_url(std::string_view url) {
+    // An opener takes more than web addresses (files, other programs' schemes), and a
+    // control character has no place in an address.
+    if (!openable(url)) return fail("the address is not a plain http or https address, so no URL opener was started");
     std::vector<std::vector<std::string>> openers;
     const std::string address(url);
     if (running_under_wsl()) openers.push_back({"wslview", address});

@@ -56,6 +56,7 @@ struct PtySession::Emulator {
     bool faint = false;
     bool cursor_visible = true;
     bool alternate_screen = false;
+    std::string title;
     std::vector<std::string> history;
 
     Emulator(int r, int c) : rows(r), columns(c) {
@@ -163,6 +164,7 @@ struct PtySession::Emulator {
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         if (prop == VTERM_PROP_CURSORVISIBLE) of(user).cursor_visible = value->boolean;
         if (prop == VTERM_PROP_ALTSCREEN) of(user).alternate_screen = value->boolean;
+        if (prop == VTERM_PROP_TITLE && value->string) of(user).title = value->string;
         return 1;
     }
 
@@ -402,6 +404,8 @@ std::pair<int, int> PtySession::cursor() const {
 }
 
 bool PtySession::cursor_visible() const { return vt_->cursor_visible; }
+
+const std::string& PtySession::title() const { return vt_->title; }
 
 const std::vector<std::string>& PtySession::history() const { return vt_->history; }
 

@@ -70,6 +70,8 @@ public:
     std::pair<int, int> cursor() const;
     // False while the program keeps the cursor hidden.
     bool cursor_visible() const;
+    // The window title the program set; empty when it set none.
+    const std::string& title() const;
 
     // The rows that left the main screen, oldest first: those scrolled off its top and,
     // as terminals that keep cleared screens in their scroll-back do, the rows of every

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/term/output.h"
+#include "support/term/style.h"
 
 namespace fenwix::term {
 namespace {
@@ -94,6 +95,36 @@ TEST(Output, ADocumentIsWrittenInLargeBlocks) {
     }
     ASSERT_EQ(r.writes.size(), 1u);
     EXPECT_EQ(r.writes[0].size(), 4 + 2000u);
+}
+
+TEST(Output, EveryPathToTheTerminalShowsOutsideControlsAndKeepsOwnStyling) {
+    const std::string name = "Home\x1b]0;owned\x07\xc2\x9b" "2J";
+    const std::string line = style::Style().green().apply(name, true) + "\n";
+    const std::string shown = "\x1b[32mHome\\x1b]0;owned\\x07\\x9b2J\x1b[0m\n";
+    Recorder r;
+    r.output.out(line);
+    r.output.err(line);
+    r.output.hold();
+    r.output.out(line);
+    r.output.release();
+    r.output.set_live([&] { return name; });
+    r.output.clear_live();
+    r.output.paint(Stream::err, "\x1b[2J" + style::Style().green().apply("painted", true));
+    EXPECT_EQ(r.writes, (Writes{"out:" + shown, "err:" + shown, "out:" + shown,
+                                "err:\rHome\\x1b]0;owned\\x07\\x9b2J\x1b[K", "err:\r\x1b[2K",
+                                "err:\x1b[2J\x1b[32mpainted\x1b[0m"}));
+}
+
+TEST(Output, AVerbatimDocumentKeepsEveryByteOfStandardOutputOnly) {
+    Recorder r;
+    const std::string json = "{\"name\": \"\\u001b[2J \xc2\x9b \xff[1m\"}\n";
+    {
+        Output::Document doc(r.output, Output::Content::verbatim);
+        r.output.out(json);
+        r.output.err("\x1b[2J\n");
+    }
+    r.output.out("\x7f\n");
+    EXPECT_EQ(r.writes, (Writes{"out:" + json, "err:\\x1b[2J\n", "out:\\x7f\n"}));
 }
 
 TEST(Output, FinishReportsTheFirstFailedWriteOfStandardOutput) {

@@ -5,6 +5,7 @@
 
 #include "commands/tree.h"
 #include "support/json/reader.h"
+#include "support/term/visible.h"
 
 namespace fenwix::commands::tree {
 namespace {
@@ -21,10 +22,11 @@ std::vector<std::string> ids(const std::vector<FlatNode>& nodes) {
     return out;
 }
 
+// The node's lines as the terminal receives them.
 std::string line(const FlatNode& node, bool verbose = false, bool styled = false, DepthWindow window = {}) {
     std::string out;
     append_node_lines(out, node, window, verbose, styled);
-    return out;
+    return term::terminal_text(out, true);
 }
 
 const std::vector<FlatNode> kList = {
@@ -152,7 +154,7 @@ TEST(TreeSummary, CountsEveryTypeLargestFirst) {
     }
     EXPECT_EQ(type_summary(nodes, false), "Summary: TEXT: 3, RECTANGLE: 2, FRAME: 1, VECTOR: 1\n");
     EXPECT_EQ(type_summary({}, false), "Summary: \n");
-    EXPECT_EQ(type_summary({}, true), "\x1b[2mSummary: \x1b[0m\n");
+    EXPECT_EQ(term::terminal_text(type_summary({}, true), true), "\x1b[2mSummary: \x1b[0m\n");
 }
 
 TEST(TreeJson, KeysSortedOnlyThoseThatApplyAndLargeDocumentsDrainInPieces) {

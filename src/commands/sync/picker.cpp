@@ -9,6 +9,7 @@
 #include "support/fs.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
+#include "support/term/visible.h"
 #include "support/unicode.h"
 
 namespace fenwix::commands::sync {
@@ -32,6 +33,10 @@ struct Paint {
     std::string accent(std::string_view t) const { return with(style::Style().cyan().bold(), t); }
     std::string tag(std::string_view t) const { return with(style::Style().dim().italic(), t); }
 };
+
+// A page or frame name as the screen shows it: cut to `width`, its control characters
+// made visible (the screen is painted as it stands).
+std::string shown_name(std::string_view name, size_t width) { return term::visible(clean_display_name(name, width)); }
 
 size_t count_selected(const std::vector<PageNode>& pages) {
     size_t n = 0;
@@ -65,14 +70,14 @@ std::string page_row(const std::vector<PageNode>& pages, size_t p, bool at_curso
     std::string box = at_cursor ? frame_box(full, paint)
                       : full    ? paint.dim("[") + paint.with(style::Style().green().dim(), "x") + paint.dim("]")
                                 : paint.dim("[ ]");
-    std::string name = clean_display_name(page.name, kTreePageWidth);
+    std::string name = shown_name(page.name, kTreePageWidth);
     return fmt::format("  {} {} {} {}", paint.dim(p + 1 == pages.size() ? "└─" : "├─"), box,
                        at_cursor ? paint.accent(name) : name, paint.dim(fmt::format("({})", page.frames.size())));
 }
 
 std::string frame_row(const std::vector<PageNode>& pages, size_t p, size_t f, bool at_cursor, const Paint& paint) {
     const FrameNode& frame = pages[p].frames[f];
-    std::string name = clean_display_name(frame.name, kTreeFrameWidth);
+    std::string name = shown_name(frame.name, kTreeFrameWidth);
     name = at_cursor ? paint.accent(name) : frame.selected ? paint.green(name) : paint.dim(name);
     return fmt::format("  {} {} {} {}  {}", paint.dim(p + 1 == pages.size() ? "   " : "│  "),
                        paint.dim(f + 1 == pages[p].frames.size() ? "└─" : "├─"), frame_box(frame.selected, paint), name,
@@ -111,8 +116,8 @@ void tree_screen(const PickerState& state, int rows, const Paint& paint, std::ve
 
 std::string result_row(const PickerState& state, const Match& m, bool highlighted, const Paint& paint) {
     const FrameNode& frame = state.pages[m.page].frames[m.frame];
-    const std::string name = clean_display_name(frame.name, kResultFrameWidth);
-    const std::string page = paint.dim(clean_display_name(state.pages[m.page].name, kResultPageWidth));
+    const std::string name = shown_name(frame.name, kResultFrameWidth);
+    const std::string page = paint.dim(shown_name(state.pages[m.page].name, kResultPageWidth));
     const std::string box = frame_box(frame.selected, paint);
     if (highlighted) {
         return fmt::format("  {} {} {}  {} {}  {}", paint.accent("▶"), box, paint.accent(name), paint.dim("·"), page,
@@ -128,7 +133,8 @@ void search_screen(const PickerState& state, int rows, const Paint& paint, std::
     lines.push_back("");
     lines.push_back(heading("Search frames", state, paint));
     lines.push_back("");
-    lines.push_back(fmt::format("  {} {}{}  {}", lit ? paint.dim("/") : paint.accent("/"), state.query, lit ? " " : "█",
+    lines.push_back(fmt::format("  {} {}{}  {}", lit ? paint.dim("/") : paint.accent("/"), term::visible(state.query),
+                                lit ? " " : "█",
                                 state.query.empty() ? paint.dim("type to search…")
                                                     : paint.dim(fmt::format("({} matches)", matches.size()))));
     lines.push_back("");

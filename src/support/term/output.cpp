@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/term/visible.h"
+
 namespace fenwix::term {
 namespace {
 
@@ -100,7 +102,7 @@ void Output::out(std::string_view text) {
         held_.emplace_back(Stream::out, std::string(text));
         return;
     }
-    out_buffer_ += text;
+    out_buffer_ += verbatim_depth_ > 0 ? text : terminal_text(text, true, scratch_);
     const bool complete = document_depth_ > 0 ? out_buffer_.size() >= kDocumentBlock
                                               : text.find('\n') != std::string_view::npos;
     if (complete) flush_out();
@@ -114,7 +116,7 @@ void Output::err(std::string_view text) {
     flush_out();
     const bool live = live_drawn_;
     if (live) erase_live();
-    put(Stream::err, text);
+    put(Stream::err, terminal_text(text, true, scratch_));
     if (live) draw_live();
 }
 
@@ -124,7 +126,7 @@ void Output::flush() {
 
 void Output::paint(Stream stream, std::string_view bytes) {
     if (stream == Stream::err) flush_out();
-    put(stream, bytes);
+    put(stream, terminal_text(bytes, false, scratch_));
 }
 
 void Output::erase_live() {
@@ -134,7 +136,7 @@ void Output::erase_live() {
 
 void Output::draw_live() {
     if (!live_ || hold_depth_ > 0) return;
-    put(Stream::err, fmt::format("\r{}\x1b[K", live_()));
+    put(Stream::err, fmt::format("\r{}\x1b[K", terminal_text(live_(), true)));
     live_drawn_ = true;
 }
 

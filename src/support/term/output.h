@@ -58,7 +58,10 @@ public:
     bool styled() const { return styled_; }
 
     // Standard output is line-buffered, whether or not it is a terminal: complete
-    // lines are written at once, a line printed in parts waits for flush().
+    // lines are written at once, a line printed in parts waits for flush(). Text
+    // written here and to err() has its control characters shown visibly and its
+    // styling (style::Style) turned into escape sequences (term::terminal_text), but
+    // inside a verbatim document.
     void out(std::string_view text);
     template <class... A>
     void out(fmt::format_string<A...> format, A&&... args) {
@@ -77,16 +80,26 @@ public:
     void flush();
 
     // Draws straight onto a stream's terminal: not buffered, not held, not kept apart
-    // from the live line. For prompts, the picker's screen and the live line itself.
+    // from the live line, control characters kept (the caller shows those of outside
+    // text with term::visible), styling turned into escape sequences. For prompts, the
+    // picker's screen and the live line itself.
     void paint(Stream stream, std::string_view bytes);
+
+    // What a document holds: text for people, shown like every other text, or a
+    // document for programs (JSON), whose bytes standard output receives unchanged.
+    enum class Content { text, verbatim };
 
     // While a document is open, standard output is written in large blocks instead of
     // line by line (one large JSON or tree print). Closing flushes it.
     class Document {
     public:
-        explicit Document(Output& output) : output_(output) { ++output_.document_depth_; }
+        explicit Document(Output& output, Content content = Content::text) : output_(output), content_(content) {
+            ++output_.document_depth_;
+            if (content_ == Content::verbatim) ++output_.verbatim_depth_;
+        }
         ~Document() {
             --output_.document_depth_;
+            if (content_ == Content::verbatim) --output_.verbatim_depth_;
             output_.flush();
         }
         Document(const Document&) = delete;
@@ -94,6 +107,7 @@ public:
 
     private:
         Output& output_;
+        Content content_;
     };
 
     // The live line at the bottom of standard error: `draw` returns its text without a
@@ -126,6 +140,8 @@ private:
     std::string out_buffer_;
     std::optional<int> out_failure_;
     int document_depth_ = 0;
+    int verbatim_depth_ = 0;
+    std::string scratch_;  // the shown form of the text being written
     std::function<std::string()> live_;
     bool live_drawn_ = false;
     int hold_depth_ = 0;

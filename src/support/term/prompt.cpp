@@ -8,6 +8,7 @@
 
 #include "support/term/output.h"
 #include "support/term/raw.h"
+#include "support/term/visible.h"
 #include "support/unicode.h"
 
 namespace fenwix::term {
@@ -82,9 +83,10 @@ Result<std::string> read_line(std::string_view prompt, bool echo) {
     }
 }
 
-// The rows as the list shows them: clipped to the terminal's width.
+// The rows as the list shows them: their control characters made visible (they may
+// hold outside text, such as an e-mail a server sent), clipped to the terminal's width.
 std::string row_text(const std::string& row, bool current, int columns) {
-    std::string line = (current ? "> " : "  ") + row;
+    std::string line = (current ? "> " : "  ") + visible(row);
     size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : line.size();
     if (unicode::char_count(line) > room) line = std::string(unicode::take_chars(line, room));
     return line;
@@ -129,7 +131,7 @@ Result<size_t> select(std::string_view prompt, const std::vector<std::string>& r
                    (key.kind == Key::Kind::text && key.text == "j")) {
             cursor = cursor + 1 == rows.size() ? 0 : cursor + 1;
         } else if (key.kind == Key::Kind::enter) {
-            finish(fmt::format("{}: {}\n", prompt, rows[cursor]));
+            finish(fmt::format("{}: {}\n", prompt, visible(rows[cursor])));
             return cursor;
         } else if (key.kind == Key::Kind::interrupt) {
             finish("");

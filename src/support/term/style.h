@@ -10,7 +10,8 @@ namespace fenwix::style {
 bool enabled();
 
 // A combination of one foreground colour and attributes. Applying it returns the
-// text unchanged when styling is off.
+// text unchanged when styling is off; otherwise its escape sequences are led by
+// term::kStyleMark, which the output layer turns into ESC on the way to the terminal.
 class Style {
 public:
     Style& red() { fg_ = 31; return *this; }
