@@ -5,11 +5,16 @@
 
 #include "figma/types.h"
 #include "support/error.h"
+#include "support/fs.h"
 
 namespace fenwix::commands {
 
 // <root>/.fenwix/figma.
 std::filesystem::path data_folder(const std::filesystem::path& root);
+
+// The same folder for the commands that write into it: nothing goes through a link
+// that leads out of the project root. The error is the system's text.
+Result<fs::Confined> writable_data_folder(const std::filesystem::path& root);
 
 // The folder's manifest.json. Fails with "No synced data. Run `fenwix sync` first."
 // over the system's error when it cannot be read, or with the reader's error.

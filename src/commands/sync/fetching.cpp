@@ -41,7 +41,7 @@ std::string warning_mark() { return style::yellow("!"); }
 
 // Downloads `url` and writes it to `path`; a failed download is a warning through
 // the bar, a failed write ends the sync.
-Result<> save_download(const figma::FigmaClient& client, const std::string& url, const std::filesystem::path& path,
+Result<> save_download(const figma::FigmaClient& client, const std::string& url, const fs::Confined& path,
                        term::ProgressBar& bar, const std::string& warning_lead) {
     auto bytes = client.download_image(url);
     if (!bytes) {
@@ -71,13 +71,14 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
     std::vector<std::string> image_ids;
     for (size_t i = 0; i < batch.size(); ++i) {
         const SlugFrame& f = batch[i];
-        std::filesystem::path folder = plan.figma_dir / f.slug;
+        const fs::Confined folder = plan.figma_dir / f.slug;
         if (auto made = fs::create_dir_all(folder); !made) {
             bar.println(fmt::format("  {} Skipping {} ({}): {}", warning_mark(), truncate_display(f.frame.name, 30),
                                     f.slug, made.error().message()));
             bar.inc();
             continue;
         }
+        fs::remove_stale_temporaries(folder);
         auto found = response->nodes.find(f.frame.id);
         if (found == response->nodes.end() || !found->second) {
             bar.println(fmt::format("  {} No node data for {}", warning_mark(), truncate_display(f.frame.name, 40)));
@@ -117,7 +118,7 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         if (!data[i]) continue;
         const SlugFrame& f = batch[i];
         FrameData& frame = *data[i];
-        std::filesystem::path folder = plan.figma_dir / f.slug;
+        const fs::Confined folder = plan.figma_dir / f.slug;
         if (urls) {
             if (const std::string* url = url_for(*urls, f.frame.id)) {
                 auto saved = save_download(plan.client, *url, folder / "reference.png", bar,
@@ -125,8 +126,9 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
                 if (!saved) return saved;
             }
             if (!frame.sections.empty()) {
-                std::filesystem::path sections = folder / "sections";
+                const fs::Confined sections = folder / "sections";
                 if (auto made = fs::create_dir_all(sections); !made) return fail(std::move(made.error()));
+                fs::remove_stale_temporaries(sections);
                 std::vector<std::string> stems = section_file_stems(frame.sections);
                 for (size_t s = 0; s < frame.sections.size(); ++s) {
                     const std::string* url = url_for(*urls, frame.sections[s].id);
@@ -169,11 +171,9 @@ Result<size_t> remove_orphans(const Plan& plan) {
         ++orphaned;
         // A slug that is not one plain folder name names no frame folder.
         if (!fs::is_plain_name(slug)) continue;
-        std::filesystem::path folder = plan.figma_dir / slug;
-        if (!fs::is_directory(folder)) continue;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        if (ec) return fail(fs::os_error_text(ec.value()));
+        const fs::Confined folder = plan.figma_dir / slug;
+        if (!fs::is_directory(folder.path())) continue;
+        if (auto removed = fs::remove_all(folder); !removed) return fail(std::move(removed.error()));
         term::console().out("  {} Removed orphaned frame: {}\n", style::red("−"), slug);
     }
     return orphaned;
