@@ -149,8 +149,9 @@ private:
 Result<> remove_all(const Confined& entry);
 
 // Removes the files named "<name>.tmp-<digits>" that a run killed while writing them
-// left in the folder: only regular files that no running process holds open for
-// writing (the writers keep them locked). Quietly does nothing where it cannot.
+// left in the folder: only regular files that no process holds open for writing (the
+// writers keep them locked) and whose number names no running process. Quietly does
+// nothing where it cannot.
 void remove_stale_temporaries(const Confined& dir);
 
 // True when the text names one entry inside a folder and nothing else: not empty,

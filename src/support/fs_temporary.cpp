@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -130,13 +132,21 @@ bool remove_if_stale(int dir_fd, const char* name) {
     return removed;
 }
 
-// "<name>.tmp-<digits>", as TemporaryFile names its files.
-bool is_temporary_name(std::string_view name) {
+// The process id of a name "<name>.tmp-<digits>", as TemporaryFile names its files
+// (0 for a number no process can have); nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
     size_t mark = name.rfind(".tmp-");
-    if (mark == std::string_view::npos || mark == 0) return false;
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
     std::string_view digits = name.substr(mark + 5);
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    return error == std::errc() && end == digits.data() + digits.size() ? pid : 0;
 }
+
+bool is_running(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
 
@@ -146,7 +156,9 @@ void remove_stale_temporaries_in(const std::filesystem::path& dir) {
     DIR* listing = ::opendir(dir.c_str());
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing)) {
-        if (is_temporary_name(entry->d_name)) remove_if_stale(::dirfd(listing), entry->d_name);
+        // The process its name gives, if running, may be a writer that takes no lock.
+        auto owner = temporary_owner(entry->d_name);
+        if (owner && !is_running(*owner)) remove_if_stale(::dirfd(listing), entry->d_name);
     }
     ::closedir(listing);
 }

@@ -132,11 +132,13 @@ TEST(InterruptedWrites, TheNextSyncRemovesWhatAKilledRunLeftButNotWhatARunningOn
         const char* path;
         bool stale;
     };
+    // Numbers above the largest process id the system hands out name no running process.
     const Planted planted[] = {
-        {"manifest.json.tmp-4194301", true}, {"big/reference.png.tmp-12", true},
-        {"big/sections/hero.png.tmp-7", true}, {"big/assets/abcdef12.png.tmp-99", true},
-        {"big/image-map.json.tmp-31", true},  {"big/nodes.json.tmp-", false},
-        {"big/notes.tmp-3b", false},          {"big/assets/readme.txt", false},
+        {"manifest.json.tmp-4194305", true},        {"big/reference.png.tmp-4194306", true},
+        {"big/sections/hero.png.tmp-4194307", true}, {"big/assets/abcdef12.png.tmp-99999999", true},
+        {"big/image-map.json.tmp-4194308", true},   {"big/nodes.json.tmp-", false},
+        {"big/notes.tmp-3b", false},                {"big/assets/readme.txt", false},
+        {"big/reference.png.tmp-1", false},
     };
     for (const Planted& f : planted) SyncProject::write(p.figma_dir() / f.path, "left behind");
     const std::string held_name = fmt::format("big/nodes.json.tmp-{}", ::getpid());
@@ -144,9 +146,15 @@ TEST(InterruptedWrites, TheNextSyncRemovesWhatAKilledRunLeftButNotWhatARunningOn
 
     RunResult r = p.sync();
     ASSERT_EQ(r.status, 0) << r.err;
-    std::set<std::string> kept = {held_name, "big/nodes.json.tmp-", "big/notes.tmp-3b"};
+    // Kept: the held file, other names, and one named after a running process (which
+    // may be a writer that takes no lock).
+    std::set<std::string> kept = {held_name};
+    for (const Planted& f : planted) {
+        if (f.stale) continue;
+        EXPECT_TRUE(sfs::exists(p.figma_dir() / f.path)) << f.path;
+        if (std::string_view(f.path).find(".tmp-") != std::string_view::npos) kept.insert(f.path);
+    }
     EXPECT_EQ(temporaries(p.figma_dir()), kept);
-    EXPECT_TRUE(sfs::exists(p.figma_dir() / "big" / "assets" / "readme.txt"));
     EXPECT_TRUE(sfs::exists(big / "nodes.json"));
     EXPECT_EQ(p.read("big/assets/abcdef12.png"), "source image");
 }

@@ -318,26 +318,28 @@ struct Held {
     int fd;
 };
 
-TEST(StaleTemporaries, OnlyFilesNobodyHoldsAreRemoved) {
+TEST(StaleTemporaries, OnlyFilesNoRunningProcessHoldsOrNamesAreRemoved) {
     namespace sfs = std::filesystem;
     LinkedTree t;
     sfs::create_directories(t.data());
-    for (const char* name : {"nodes.json.tmp-4242", "reference.png.tmp-1", "manifest.json.tmp-77", "notes.tmp-12x",
-                             "nodes.json.tmp-", ".tmp-5", "nodes.json"}) {
+    // Numbers above the largest process id the system hands out are of no running process.
+    for (const char* name : {"nodes.json.tmp-4194305", "reference.png.tmp-9999999", "manifest.json.tmp-99999999999",
+                             "notes.tmp-12x", "nodes.json.tmp-", ".tmp-5", "nodes.json", "sections.tmp-1"}) {
         std::ofstream(t.data() / name) << "x";
     }
-    Held other_run(t.data() / "image-map.json.tmp-999");
-    sfs::create_directories(t.data() / "folder.tmp-3");
+    Held other_run(t.data() / "image-map.json.tmp-4194306");
+    sfs::create_directories(t.data() / "folder.tmp-4194307");
     std::ofstream(t.outside.path() / "kept.tmp-8") << "x";
-    sfs::create_symlink(t.outside.path() / "kept.tmp-8", t.data() / "link.tmp-8");
+    sfs::create_symlink(t.outside.path() / "kept.tmp-8", t.data() / "link.tmp-4194308");
     // This process's own file, being written.
     auto writing = AtomicFile::create(t.root() / ".fenwix" / "figma" / "section.png");
     ASSERT_TRUE(writing);
 
     remove_stale_temporaries(t.root() / ".fenwix" / "figma");
     EXPECT_EQ(entries(t.data()),
-              (std::set<std::string>{"notes.tmp-12x", "nodes.json.tmp-", ".tmp-5", "nodes.json", "image-map.json.tmp-999",
-                                     "folder.tmp-3", "link.tmp-8", temporary_name("section.png")}));
+              (std::set<std::string>{"notes.tmp-12x", "nodes.json.tmp-", ".tmp-5", "nodes.json", "sections.tmp-1",
+                                     "image-map.json.tmp-4194306", "folder.tmp-4194307", "link.tmp-4194308",
+                                     temporary_name("section.png")}));
     EXPECT_EQ(slurp(t.outside.path() / "kept.tmp-8"), "x");
     ASSERT_TRUE(writing->commit());
 
