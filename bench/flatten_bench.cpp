@@ -52,6 +52,13 @@ const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten-nodes.json";
 
 using bench::die;
 
+// The nodes.json path as the writers take it: below the folder that holds it.
+fenwix::fs::Confined nodes_file() {
+    auto folder = fenwix::fs::Confined::at(g_nodes_path.parent_path());
+    if (!folder) die(folder.error().message());
+    return *folder / g_nodes_path.filename();
+}
+
 const Value& big_frame() {
     static const Value root = [] {
         Value grafted = bench::grafted_frame(g_fixtures, kMinLayers, "Grafted frame");
@@ -118,7 +125,7 @@ enum class Way { whole_text = 0, streamed = 1, fused = 2 };
 // (a copy of the parsed answer shares it, as one of sync's records would).
 void flatten_and_save(Way way, size_t& layers) {
     if (way == Way::fused) {
-        auto count = client::save_flattened_node_tree(g_nodes_path, big_frame(), std::nullopt, 0);
+        auto count = client::save_flattened_node_tree(nodes_file(), big_frame(), std::nullopt, 0);
         if (!count) die(count.error().message());
         layers = *count;
         return;
@@ -127,7 +134,7 @@ void flatten_and_save(Way way, size_t& layers) {
     if (way == Way::whole_text) {
         std::string text = types::write_flat_nodes(records);
         if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
-    } else if (auto saved = types::save_flat_nodes(g_nodes_path, records); !saved) {
+    } else if (auto saved = types::save_flat_nodes(nodes_file(), records); !saved) {
         die(saved.error().message());
     }
     layers = records.size();

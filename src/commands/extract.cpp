@@ -54,13 +54,15 @@ std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaMa
 Result<> run(cli::Extract options) {
     auto loaded = load_project_context();
     if (!loaded) return fail(std::move(loaded.error()));
-    return extract_images(loaded->project, loaded->client, data_folder(loaded->root), options.frame);
+    auto figma_dir = writable_data_folder(loaded->root);
+    if (!figma_dir) return fail(std::move(figma_dir.error()));
+    return extract_images(loaded->project, loaded->client, *figma_dir, options.frame);
 }
 
 Result<> extract_images(const config::ProjectConfig& project, const figma::FigmaClient& client,
-                        const std::filesystem::path& figma_dir, const std::optional<std::string>& frame) {
+                        const fs::Confined& figma_dir, const std::optional<std::string>& frame) {
     auto& out = term::console();
-    std::filesystem::path manifest_path = figma_dir / "manifest.json";
+    std::filesystem::path manifest_path = figma_dir.path() / "manifest.json";
     if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
     auto manifest_text = fs::read_text(manifest_path, fs::kDataFileLimit);
     if (!manifest_text) return fail(std::move(manifest_text.error()));
@@ -76,7 +78,7 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     std::set<std::string> unique_refs;
     for (const FrameManifestEntry* entry : chosen) {
         if (!usable_frame_folder(*entry)) continue;
-        std::filesystem::path nodes_path = figma_dir / entry->slug / "nodes.json";
+        std::filesystem::path nodes_path = figma_dir.path() / entry->slug / "nodes.json";
         if (!fs::exists(nodes_path)) {
             out.err("  {} Skipping {} — no nodes.json\n", warning_mark(), entry->slug);
             continue;
@@ -112,9 +114,10 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     uint32_t cached = 0, downloaded = 0;
     for (const auto& scan : scans) {
         if (scan.refs.empty()) continue;
-        std::filesystem::path folder = figma_dir / scan.slug;
-        std::filesystem::path assets = folder / "assets";
+        const fs::Confined folder = figma_dir / scan.slug;
+        const fs::Confined assets = folder / "assets";
         if (auto made = fs::create_dir_all(assets); !made) return fail(std::move(made.error()));
+        fs::remove_stale_temporaries(assets);
 
         figma::types::ImageMap map{.file_key = project.figma_file_key, .extracted_at = {}, .entries = {}};
         for (const auto& [ref, usages] : scan.refs) {
@@ -125,8 +128,8 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
                 continue;
             }
             std::string file_name = prefix + ".png";
-            std::filesystem::path asset = assets / file_name;
-            if (fs::exists(asset)) {
+            const fs::Confined asset = assets / file_name;
+            if (fs::exists(asset.path())) {
                 ++cached;
             } else {
                 auto url = urls.find(ref);

@@ -243,7 +243,12 @@ Result<> run(cli::Init options) {
 
     print_page_tree(file->document.children);
 
-    if (auto made = context(fs::create_dir_all(cwd / ".fenwix" / "figma"), "Failed to create .fenwix/figma/"); !made) {
+    // A refusal leaves nothing behind: checked before the first folder is made.
+    if (auto allowed = config::ProjectConfig::check_target(cwd); !allowed) return allowed;
+    auto project_dir = fs::Confined::at(cwd);
+    if (!project_dir) return fail(std::move(project_dir.error()));
+    if (auto made = context(fs::create_dir_all(*project_dir / ".fenwix" / "figma"), "Failed to create .fenwix/figma/");
+        !made) {
         return made;
     }
     if (auto saved = config::ProjectConfig{key, options.flavor}.save(cwd); !saved) return saved;

@@ -99,14 +99,18 @@ Result<> run(cli::Show options) {
     auto bytes = client.download_image(*url->second);
     if (!bytes) return fail(std::move(bytes.error()));
 
-    const stdfs::path folder = node->frame_slug ? data / *node->frame_slug / figma::types::kSnapshotsFolder
-                                                : data / figma::types::kSnapshotsFolder;
+    auto writable = writable_data_folder(root);
+    if (!writable) return fail(std::move(writable.error()));
+    const fs::Confined folder = node->frame_slug ? *writable / *node->frame_slug / figma::types::kSnapshotsFolder
+                                                 : *writable / figma::types::kSnapshotsFolder;
     if (auto made = fs::create_dir_all(folder); !made) return made;
-    const stdfs::path file = folder / (figma::types::slugify(node->name) + ".png");
-    if (auto written = fs::write_file(file, *bytes); !written) return written;
+    fs::remove_stale_temporaries(folder);
+    const fs::Confined file = folder / (figma::types::slugify(node->name) + ".png");
+    // Written beside the old snapshot and renamed over it: a full disk keeps the old one.
+    if (auto written = fs::write_file_atomic(file, *bytes); !written) return written;
 
-    stdfs::path shown = file.lexically_relative(root);
-    if (shown.empty()) shown = file;
+    stdfs::path shown = file.path().lexically_relative(root);
+    if (shown.empty()) shown = file.path();
     const std::string path_text = unicode::from_utf8_lossy(shown.native());
 
     if (options.json) {

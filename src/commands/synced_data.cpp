@@ -15,6 +15,12 @@ bool usable_frame_folder(const figma::types::FrameManifestEntry& entry) {
     return false;
 }
 
+Result<fs::Confined> writable_data_folder(const std::filesystem::path& root) {
+    auto project = fs::Confined::at(root);
+    if (!project) return fail(std::move(project.error()));
+    return *project / ".fenwix" / "figma";
+}
+
 Result<figma::types::FigmaManifest> read_synced_manifest(const std::filesystem::path& data_folder) {
     auto text = context(fs::read_text(data_folder / "manifest.json", fs::kDataFileLimit), "No synced data. Run `fenwix sync` first.");
     if (!text) return fail(std::move(text.error()));

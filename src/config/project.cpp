@@ -77,7 +77,7 @@ Result<ProjectConfig> ProjectConfig::load(const std::filesystem::path& root) {
     return config;
 }
 
-Result<> ProjectConfig::save(const std::filesystem::path& root) const {
+Result<> ProjectConfig::check_target(const std::filesystem::path& root) {
     const std::filesystem::path target = root / ".fenwix" / "config.toml";
     auto global = GlobalConfig::path();
     if (is_home(root)) {
@@ -89,7 +89,14 @@ Result<> ProjectConfig::save(const std::filesystem::path& root) const {
                                 "folder of its own.",
                                 target.string(), global->string()));
     }
-    return fs::write_file(target, to_toml());
+    return {};
+}
+
+Result<> ProjectConfig::save(const std::filesystem::path& root) const {
+    if (auto allowed = check_target(root); !allowed) return allowed;
+    auto project = fs::Confined::at(root);
+    if (!project) return fail(std::move(project.error()));
+    return fs::write_file_atomic(*project / ".fenwix" / "config.toml", to_toml());
 }
 
 Result<std::filesystem::path> find_project_root_from(const std::filesystem::path& start) {

@@ -22,10 +22,16 @@ struct ProjectConfig {
     // .fenwix/config.toml" over the reader's report.
     static Result<ProjectConfig> load(const std::filesystem::path& root);
 
-    // Writes <root>/.fenwix/config.toml; creates no folder; the error is the
-    // system's text. Refuses to write over the global configuration file, which
-    // holds the accounts: in the home directory, or reached through a link.
+    // Writes <root>/.fenwix/config.toml to a new file renamed over the old one (a
+    // link in its place is replaced, not written through; no link on the way that
+    // leads out of the root is followed); creates no folder; the error is the
+    // system's text. Refuses first what check_target refuses.
     Result<> save(const std::filesystem::path& root) const;
+
+    // Fails when <root>/.fenwix/config.toml would be the global configuration file,
+    // which holds the accounts: in the home directory, or reached through a link.
+    // Writes nothing, so a caller can refuse before it creates anything.
+    static Result<> check_target(const std::filesystem::path& root);
 
     // The two lines `save` writes.
     std::string to_toml() const;

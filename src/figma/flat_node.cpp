@@ -258,7 +258,7 @@ FlatNodesFile::FlatNodesFile(fs::AtomicFile file) : file_(std::move(file)) {
     buffer_.reserve(kFileBuffer + kFileBuffer / 4);
 }
 
-Result<FlatNodesFile> FlatNodesFile::create(const std::filesystem::path& path) {
+Result<FlatNodesFile> FlatNodesFile::create(const fs::Confined& path) {
     auto file = fs::AtomicFile::create(path);
     if (!file) return fail(std::move(file.error()));
     return FlatNodesFile(std::move(*file));
@@ -284,7 +284,7 @@ Result<> FlatNodesFile::finish() {
     return file_.commit();
 }
 
-Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const FlatNode> nodes) {
+Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nodes) {
     auto file = FlatNodesFile::create(path);
     if (!file) return fail(std::move(file.error()));
     for (const FlatNode& n : nodes) file->add(view_of(n));

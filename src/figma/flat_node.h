@@ -107,7 +107,7 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes);
 class FlatNodesFile {
 public:
     // The error is the system's text.
-    static Result<FlatNodesFile> create(const std::filesystem::path& path);
+    static Result<FlatNodesFile> create(const fs::Confined& path);
 
     // Appends one record; a write failure is kept for finish().
     void add(const FlatNodeView& node);
@@ -126,7 +126,7 @@ private:
 
 // Writes the records as path's nodes.json (through FlatNodesFile); the error is the
 // system's text.
-Result<> save_flat_nodes(const std::filesystem::path& path, std::span<const FlatNode> nodes);
+Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nodes);
 
 // The records of a nodes.json text; fails with the reader's message and position
 // ("missing field `depth` at line 3 column 5") when the text is not such an array.

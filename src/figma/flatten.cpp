@@ -198,7 +198,7 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
     return result;
 }
 
-Result<uint32_t> save_flattened_node_tree(const std::filesystem::path& path, const json::Value& node,
+Result<uint32_t> save_flattened_node_tree(const fs::Confined& path, const json::Value& node,
                                           const std::optional<std::string>& parent_id, uint32_t depth,
                                           const std::function<void(const FlatNodeView&)>& visit) {
     auto file = types::FlatNodesFile::create(path);

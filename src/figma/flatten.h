@@ -28,7 +28,7 @@ std::vector<types::FlatNode> flatten_node_tree(const json::Value& node, const st
 // also handed to `visit`, when given, as it is written, borrowed from the tree (copy
 // what must outlive the call). Returns the number of records; the error is the
 // system's text, and the file at `path` is then left as it was.
-Result<uint32_t> save_flattened_node_tree(const std::filesystem::path& path, const json::Value& node,
+Result<uint32_t> save_flattened_node_tree(const fs::Confined& path, const json::Value& node,
                                           const std::optional<std::string>& parent_id, uint32_t depth,
                                           const std::function<void(const types::FlatNodeView&)>& visit = {});
 

@@ -10,11 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "support/fs_internal.h"
 #include "support/memory.h"
 #include "support/unicode.h"
 
 namespace fenwix::fs {
-namespace {
+namespace internal {
 
 Result<> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -28,18 +29,24 @@ Result<> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+Error path_error(int err, const std::filesystem::path& path) {
+    Error error(os_error_text(err));
+    if (err != ENAMETOOLONG) return error;
+    return std::move(error).context(fmt::format("Path too long for the file system: {}", path.string()));
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::path_error;
+using internal::write_all;
+
 // "64 MiB", "4 GiB", or the bytes when the size is no whole number of either.
 std::string size_text(uint64_t bytes) {
     if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
     if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
     return fmt::format("{} bytes", bytes);
-}
-
-// The system's text for a failure on `path`; a name too long names the path.
-Error path_error(int err, const std::filesystem::path& path) {
-    Error error(os_error_text(err));
-    if (err != ENAMETOOLONG) return error;
-    return std::move(error).context(fmt::format("Path too long for the file system: {}", path.string()));
 }
 
 }  // namespace
@@ -111,15 +118,9 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
         auto target = std::filesystem::canonical(given, ec);
         if (!ec) path = target;
     }
-    std::filesystem::path tmp = path;
-    tmp += fmt::format(".tmp-{}", ::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by a process that died part-way and had our process id.
-        ::unlink(tmp.c_str());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_CLOEXEC, mode);
-    }
-    if (fd < 0) return fail(os_error_text(errno));
+    auto tmp = TemporaryFile::create(path, path, mode);
+    if (!tmp) return fail(std::move(tmp.error()));
+    const int fd = tmp->fd();
     // Saved by root for a user (sudo keeping HOME), the file must stay the user's.
     // Anyone else may only give a file away to themselves: EPERM leaves it theirs.
     Result<> r;
@@ -132,10 +133,10 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
     if (r && ::fchmod(fd, mode) != 0) r = fail(os_error_text(errno));
     if (r) r = write_all(fd, bytes);
     if (r && ::fsync(fd) != 0) r = fail(os_error_text(errno));
-    if (::close(fd) != 0 && r) r = fail(os_error_text(errno));
-    if (r && ::rename(tmp.c_str(), path.c_str()) != 0) r = fail(os_error_text(errno));
+    if (r) r = tmp->close();
+    if (r) r = tmp->rename_over(path, path);
     if (!r) {
-        ::unlink(tmp.c_str());
+        tmp->discard();
         return r;
     }
     // Make the rename itself durable; a failure here loses nothing already written.
@@ -145,52 +146,6 @@ Result<> replace_file(const std::filesystem::path& given, std::string_view bytes
         ::fsync(dfd);
         ::close(dfd);
     }
-    return r;
-}
-
-Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-    auto file = AtomicFile::create(path);
-    if (!file) return fail(std::move(file.error()));
-    if (auto r = file->write(bytes); !r) return r;
-    return file->commit();
-}
-
-AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path tmp, int fd)
-    : path_(std::move(path)), tmp_(std::move(tmp)), fd_(fd) {}
-
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(std::exchange(other.fd_, -1)) {}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-void AtomicFile::discard() noexcept {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-    fd_ = -1;
-}
-
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
-    std::filesystem::path tmp = path;
-    tmp += fmt::format(".tmp-{}", ::getpid());
-    ::unlink(tmp.c_str());  // left by a process that died part-way and had our process id
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(path_error(errno, path));
-    return AtomicFile(path, std::move(tmp), fd);
-}
-
-Result<> AtomicFile::write(std::string_view bytes) {
-    auto r = write_all(fd_, bytes);
-    if (!r) discard();
-    return r;
-}
-
-Result<> AtomicFile::commit() {
-    int fd = std::exchange(fd_, -1);
-    Result<> r;
-    if (::close(fd) != 0) r = fail(os_error_text(errno));
-    if (r && ::rename(tmp_.c_str(), path_.c_str()) != 0) r = fail(path_error(errno, path_));
-    if (!r) ::unlink(tmp_.c_str());
     return r;
 }
 

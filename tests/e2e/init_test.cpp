@@ -450,6 +450,52 @@ TEST(Init, RefusesTheHomeDirectoryItselfBeforeWritingAnything) {
               "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n");
 }
 
+TEST(Init, RefusedForTheGlobalConfigurationFileCreatesNothing) {
+    struct Case {
+        const char* what;
+        bool from_above_home;  // run in the folder that holds home and the project
+        bool link_folder;      // .fenwix links to ~/.fenwix; else its config.toml links to the global file
+    };
+    const Case cases[] = {
+        {"the project folder a link to ~/.fenwix", false, true},
+        {"the project file a link to the global file", false, false},
+        {"~/.fenwix reached by a link inside the project", true, true},
+    };
+    for (const Case& c : cases) {
+        InitSetup setup;
+        auto& [sb, fake] = setup;
+        const fsys::path root = c.from_above_home ? sb.home().parent_path() : sb.project();
+        if (c.link_folder) {
+            fsys::create_directory_symlink(c.from_above_home ? fsys::path("home/.fenwix") : sb.home() / ".fenwix",
+                                           root / ".fenwix");
+        } else {
+            fsys::create_directories(root / ".fenwix");
+            fsys::create_symlink(global_file(sb), root / ".fenwix" / "config.toml");
+        }
+        RunOptions run;
+        run.cwd = root;
+        RunResult r = sb.run({"init", "--figma", "FILEKEY"}, run);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, "Warning: .fenwix/ already exists in " + root.string() +
+                             "\nValidating Figma file... \"Test File\"\n" + kOnePageOutline)
+            << c.what;
+        EXPECT_EQ(r.err, "Error: " + (root / ".fenwix" / "config.toml").string() +
+                             " leads to the global configuration file " + global_file(sb).string() +
+                             ": a fenwix project needs a .fenwix folder of its own.\n")
+            << c.what;
+        EXPECT_EQ(slurp(global_file(sb)), kOneAccount) << c.what;
+        std::vector<std::string> in_global_folder, in_project_folder;
+        for (const auto& e : fsys::directory_iterator(sb.home() / ".fenwix")) {
+            in_global_folder.push_back(e.path().filename().string());
+        }
+        for (const auto& e : fsys::directory_iterator(root / ".fenwix")) {
+            in_project_folder.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(in_global_folder, std::vector<std::string>{"config.toml"}) << c.what;
+        EXPECT_EQ(in_project_folder, std::vector<std::string>{"config.toml"}) << c.what;
+    }
+}
+
 TEST(Init, PluginNoticeDependsOnWhatTheClaudeListsName) {
     // What stands at the installed list's path instead of a file.
     enum class Special { none, folder, fifo };

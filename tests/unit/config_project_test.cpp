@@ -133,8 +133,9 @@ TEST(ProjectConfigFile, SaveNeverWritesTheGlobalFileThroughALink) {
         }
     }
 
-    // A global file kept elsewhere through a link of its own is found as well, and a
-    // project folder linked to another place is fine.
+    // A global file kept elsewhere through a link of its own is found as well. A
+    // project folder linked to another place inside the project is fine; one linked
+    // out of it is not written through.
     TempHome home;
     TempDir root, elsewhere;
     sfs::create_directories(home.path() / ".fenwix");
@@ -147,9 +148,19 @@ TEST(ProjectConfigFile, SaveNeverWritesTheGlobalFileThroughALink) {
     EXPECT_EQ(slurp(elsewhere.path() / "fenwix.toml"), "config_version = 2\n");
 
     TempDir other;
-    sfs::create_directories(elsewhere.path() / "shared-project");
-    sfs::create_directory_symlink(elsewhere.path() / "shared-project", other.path() / ".fenwix");
+    sfs::create_directories(other.path() / "kept" / "fenwix");
+    sfs::create_directory_symlink("kept/fenwix", other.path() / ".fenwix");
     EXPECT_TRUE(project.save(other.path()));
+    EXPECT_EQ(slurp(other.path() / "kept" / "fenwix" / "config.toml"), project.to_toml());
+
+    TempDir outside;
+    sfs::remove(other.path() / ".fenwix");
+    sfs::create_directory_symlink(outside.path(), other.path() / ".fenwix");
+    auto saved = project.save(other.path());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), (other.path() / ".fenwix").string() + " is a symbolic link leading outside " +
+                                           other.path().string() + ": nothing is written through it");
+    EXPECT_TRUE(sfs::is_empty(outside.path()));
 }
 
 TEST(FindProjectRoot, NearestFenwixFolderUpward) {

@@ -98,26 +98,28 @@ size_t entries_in(const std::filesystem::path& dir) {
 
 TEST(NodesJson, SavedFileHoldsTheWrittenTextByteForByte) {
     testing::TempDir dir;
-    const auto path = dir.path() / "nodes.json";
+    const auto folder = *fs::Confined::at(dir.path());
+    const auto path = folder / "nodes.json";
     const auto crafted = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
                                              std::nullopt, 0);
     const std::vector<FlatNode> none;
     const std::vector<FlatNode> many = many_layers();
     for (const auto* nodes : {&crafted, &none, &many}) {
-        ASSERT_TRUE(fs::write_file(path, "an older file"));
+        ASSERT_TRUE(fs::write_file(path.path(), "an older file"));
         auto saved = save_flat_nodes(path, *nodes);
         ASSERT_TRUE(saved) << saved.error().message();
-        EXPECT_EQ(testing::slurp(path), write_flat_nodes(*nodes)) << nodes->size();
+        EXPECT_EQ(testing::slurp(path.path()), write_flat_nodes(*nodes)) << nodes->size();
         EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing is left beside the file";
     }
     ASSERT_TRUE(save_flat_nodes(path, crafted));
-    EXPECT_EQ(testing::slurp(path), testing::slurp(kDataDir / "crafted-frame.nodes.json"));
+    EXPECT_EQ(testing::slurp(path.path()), testing::slurp(kDataDir / "crafted-frame.nodes.json"));
 }
 
 TEST(NodesJson, SaveThatFailsPartWayLeavesTheOldFileWhole) {
     testing::TempDir dir;
-    const auto path = dir.path() / "nodes.json";
-    ASSERT_TRUE(fs::write_file(path, "an older file"));
+    const auto folder = *fs::Confined::at(dir.path());
+    const auto path = folder / "nodes.json";
+    ASSERT_TRUE(fs::write_file(path.path(), "an older file"));
     const std::vector<FlatNode> many = many_layers();
 
     // A file size limit makes the system refuse the writes past its first megabyte.
@@ -133,10 +135,10 @@ TEST(NodesJson, SaveThatFailsPartWayLeavesTheOldFileWhole) {
 
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "File too large (os error 27)");
-    EXPECT_EQ(testing::slurp(path), "an older file");
+    EXPECT_EQ(testing::slurp(path.path()), "an older file");
     EXPECT_EQ(entries_in(dir.path()), 1u);
 
-    auto missing = save_flat_nodes(dir.path() / "no-such-folder" / "nodes.json", many);
+    auto missing = save_flat_nodes(folder / "no-such-folder" / "nodes.json", many);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }

@@ -189,7 +189,8 @@ TEST(FlattenNodeTree, HandingOverACopyOfAParsedTreeLeavesTheTreeAsItWas) {
 TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecord) {
     FENWIX_REQUIRE_FIXTURES();
     testing::TempDir dir;
-    const auto path = dir.path() / "nodes.json";
+    const auto folder = *fs::Confined::at(dir.path());
+    const auto path = folder / "nodes.json";
     struct Start {
         std::optional<std::string> parent_id;
         uint32_t depth;
@@ -213,12 +214,12 @@ TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecor
                                                       EXPECT_EQ(view.height, r.height);
                                                   });
             ASSERT_TRUE(count) << count.error().message();
-            EXPECT_EQ(testing::slurp(path), types::write_flat_nodes(records)) << name;
+            EXPECT_EQ(testing::slurp(path.path()), types::write_flat_nodes(records)) << name;
             EXPECT_EQ(*count, records.size()) << name;
             EXPECT_EQ(seen, records.size()) << name;
         }
     }
-    auto failed = save_flattened_node_tree(dir.path() / "missing" / "nodes.json", json::Value(), std::nullopt, 0);
+    auto failed = save_flattened_node_tree(folder / "missing" / "nodes.json", json::Value(), std::nullopt, 0);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "No such file or directory (os error 2)");
 }

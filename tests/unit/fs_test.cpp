@@ -1,5 +1,11 @@
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <pty.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -9,6 +15,7 @@
 
 #include "e2e/harness.h"
 #include "support/fs.h"
+#include "support/term/raw.h"
 
 namespace fenwix::fs {
 namespace {
@@ -104,17 +111,17 @@ std::set<std::string> entries(const std::filesystem::path& dir) {
 
 TEST(WriteFileAtomic, ReplacesTheWholeFile) {
     TempDir dir;
-    auto path = dir.path() / "manifest.json";
+    auto path = *Confined::at(dir.path()) / "manifest.json";
     ASSERT_TRUE(write_file_atomic(path, "a much longer first version"));
     ASSERT_TRUE(write_file_atomic(path, "short"));
-    EXPECT_EQ(slurp(path), "short");
+    EXPECT_EQ(slurp(path.path()), "short");
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"manifest.json"});
 }
 
 // A disk that fills up part-way: the file size limit cuts the write after a few bytes.
 TEST(WriteFileAtomic, AWriteThatFailsPartWayLeavesTheOldFileWholeAndNoTemporary) {
     TempDir dir;
-    auto path = dir.path() / "nodes.json";
+    auto path = *Confined::at(dir.path()) / "nodes.json";
     ASSERT_TRUE(write_file_atomic(path, "[old]"));
 
     rlimit saved{};
@@ -129,14 +136,14 @@ TEST(WriteFileAtomic, AWriteThatFailsPartWayLeavesTheOldFileWholeAndNoTemporary)
 
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message(), "File too large (os error 27)");
-    EXPECT_EQ(slurp(path), "[old]");
+    EXPECT_EQ(slurp(path.path()), "[old]");
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"nodes.json"});
 }
 
 TEST(WriteFileAtomic, AFolderInTheWayFailsAndLeavesNothingBehind) {
     TempDir dir;
-    auto path = dir.path() / "image-map.json";
-    std::filesystem::create_directories(path / "inside");
+    auto path = *Confined::at(dir.path()) / "image-map.json";
+    std::filesystem::create_directories(path.path() / "inside");
     auto written = write_file_atomic(path, "{}");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message(), "Is a directory (os error 21)");
@@ -145,16 +152,18 @@ TEST(WriteFileAtomic, AFolderInTheWayFailsAndLeavesNothingBehind) {
 
 TEST(FsErrors, APathTooLongForTheFileSystemIsNamed) {
     TempDir dir;
+    const auto root = *Confined::at(dir.path());
     auto long_name = dir.path() / (std::string(300, 'a') + ".png");
-    for (auto written : {write_file(long_name, "x"), write_file_atomic(long_name, "x")}) {
+    for (auto written : {write_file(long_name, "x"), write_file_atomic(root / long_name.filename(), "x")}) {
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().message(), "Path too long for the file system: " + long_name.string());
         EXPECT_EQ(written.error().causes(), std::vector<std::string>{"File name too long (os error 36)"});
     }
     auto folder = dir.path() / std::string(300, 'b') / "sections";
-    auto made = create_dir_all(folder);
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().message(), "Path too long for the file system: " + folder.string());
+    for (auto made : {create_dir_all(folder), create_dir_all(root / std::string(300, 'b') / "sections")}) {
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().message(), "Path too long for the file system: " + folder.string());
+    }
 }
 
 TEST(PlainName, OnlyOneEntryOfAFolderPasses) {
@@ -165,6 +174,265 @@ TEST(PlainName, OnlyOneEntryOfAFolderPasses) {
     for (std::string_view name : {""sv, "."sv, ".."sv, "a/b"sv, "/"sv, "../x"sv, "x/"sv, "a\0b"sv}) {
         EXPECT_FALSE(is_plain_name(name)) << name;
     }
+}
+
+TEST(IsWithin, ComparesWholeComponents) {
+    struct Case {
+        const char* root;
+        const char* path;
+        bool within;
+    };
+    const Case cases[] = {
+        {"/p/app", "/p/app", true},
+        {"/p/app", "/p/app/.fenwix/figma", true},
+        {"/p/app/", "/p/app/x", true},
+        {"/", "/anything", true},
+        {"/p/app", "/p/apple", false},
+        {"/p/app", "/p", false},
+        {"/p/app", "/home/u/.fenwix", false},
+        {"/p/app", "/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_within(c.root, c.path), c.within) << c.root << " " << c.path;
+}
+
+// A project folder and a folder outside it, with links planted in the project.
+struct LinkedTree {
+    TempDir project, outside;
+    std::filesystem::path data() const { return project.path() / ".fenwix" / "figma"; }
+    Confined root() const { return *Confined::at(project.path()); }
+    std::string outside_error(const std::filesystem::path& link) const {
+        return link.string() + " is a symbolic link leading outside " + project.path().string() +
+               ": nothing is written through it";
+    }
+};
+
+TEST(Confined, LinksLeadingOutOfTheRootAreNeverFollowed) {
+    namespace sfs = std::filesystem;
+    struct Case {
+        const char* what;
+        // Plants the links; returns the link the refusal names, none when allowed.
+        std::function<std::optional<sfs::path>(const LinkedTree&)> plant;
+        const char* below;  // the folder created, below the project
+        const char* lands;  // where it is then, below the project, when allowed
+    };
+    const Case cases[] = {
+        {"a folder link to an outside folder",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directory_symlink(t.outside.path(), t.data() / "home");
+             return std::optional(t.data() / "home");
+         },
+         ".fenwix/figma/home/sections", nullptr},
+        {"the project folder itself linked out",
+         [](const LinkedTree& t) {
+             sfs::create_directory_symlink(t.outside.path(), t.project.path() / ".fenwix");
+             return std::optional(t.project.path() / ".fenwix");
+         },
+         ".fenwix/figma", nullptr},
+        {"a relative link climbing out",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directory_symlink("../../..", t.data() / "up");
+             return std::optional(t.data() / "up");
+         },
+         ".fenwix/figma/up/x", nullptr},
+        {"a dangling link to a place outside",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directory_symlink(t.outside.path() / "new", t.data() / "home");
+             return std::optional(t.data() / "home");
+         },
+         ".fenwix/figma/home", nullptr},
+        {"an inside link to an outside link",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directory_symlink(t.outside.path(), t.project.path() / "out");
+             sfs::create_directory_symlink("../../out", t.data() / "home");
+             return std::optional(t.data() / "home");
+         },
+         ".fenwix/figma/home/assets", nullptr},
+        {"a folder link that stays inside",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directories(t.project.path() / "design");
+             sfs::create_directory_symlink("../../design", t.data() / "home");
+             return std::optional<sfs::path>();
+         },
+         ".fenwix/figma/home/sections", "design/sections"},
+        {"a link out and back in",
+         [](const LinkedTree& t) {
+             sfs::create_directories(t.data());
+             sfs::create_directories(t.project.path() / "design");
+             sfs::create_directory_symlink(t.project.path() / "design", t.outside.path() / "back");
+             sfs::create_directory_symlink(t.outside.path() / "back", t.data() / "home");
+             return std::optional<sfs::path>();
+         },
+         ".fenwix/figma/home/x", "design/x"},
+    };
+    for (const Case& c : cases) {
+        LinkedTree t;
+        const auto link = c.plant(t);
+        const Confined dir = t.root() / c.below;
+        auto made = create_dir_all(dir);
+        auto written = write_file_atomic(dir / "nodes.json", "[]");
+        if (link) {
+            ASSERT_FALSE(made) << c.what;
+            EXPECT_EQ(made.error().message(), t.outside_error(*link)) << c.what;
+            ASSERT_FALSE(written) << c.what;
+            EXPECT_EQ(written.error().message(), t.outside_error(*link)) << c.what;
+            EXPECT_FALSE(dir.real_path()) << c.what;
+            EXPECT_TRUE(entries(t.outside.path()).empty()) << c.what;
+        } else {
+            ASSERT_TRUE(made) << c.what << ": " << made.error().message();
+            ASSERT_TRUE(written) << c.what << ": " << written.error().message();
+            EXPECT_EQ(slurp(t.project.path() / c.lands / "nodes.json"), "[]") << c.what;
+            EXPECT_EQ(dir.real_path().value_or(""), t.project.path() / c.lands) << c.what;
+        }
+    }
+
+    // A path that climbs by itself is no path below the root.
+    LinkedTree t;
+    auto climbing = create_dir_all(t.root() / "a" / ".." / "..");
+    ASSERT_FALSE(climbing);
+    EXPECT_EQ(climbing.error().message(),
+              (t.project.path() / "a/../..").string() + " is not a path below " + t.project.path().string());
+}
+
+TEST(Confined, AFileLinkIsReplacedAndAFolderLinkRemovedItselfNeverItsTarget) {
+    namespace sfs = std::filesystem;
+    LinkedTree t;
+    sfs::create_directories(t.data() / "gone");
+    std::ofstream(t.outside.path() / "title.png") << "outside";
+    sfs::create_symlink(t.outside.path() / "title.png", t.data() / "title.png");
+    sfs::create_symlink(t.outside.path() / "created-by-the-write", t.data() / "dangling.png");
+    sfs::create_directory_symlink(t.outside.path(), t.data() / "gone" / "assets");
+    sfs::create_directory_symlink(t.outside.path(), t.data() / "linked");
+
+    const Confined data = t.root() / ".fenwix" / "figma";
+    ASSERT_TRUE(write_file_atomic(data / "title.png", "new"));
+    ASSERT_TRUE(write_file_atomic(data / "dangling.png", "new"));
+    EXPECT_FALSE(sfs::is_symlink(t.data() / "title.png"));
+    EXPECT_EQ(slurp(t.data() / "title.png"), "new");
+    EXPECT_EQ(slurp(t.data() / "dangling.png"), "new");
+
+    ASSERT_TRUE(remove_all(data / "gone"));
+    ASSERT_TRUE(remove_all(data / "linked"));
+    ASSERT_TRUE(remove_all(data / "never-there"));
+    EXPECT_EQ(entries(t.data()), (std::set<std::string>{"dangling.png", "title.png"}));
+    EXPECT_EQ(entries(t.outside.path()), std::set<std::string>{"title.png"});
+    EXPECT_EQ(slurp(t.outside.path() / "title.png"), "outside");
+
+    // Below a folder link that leads out, nothing is removed.
+    sfs::create_directory_symlink(t.outside.path(), t.data() / "out");
+    auto refused = remove_all(data / "out" / "title.png");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), t.outside_error(t.data() / "out"));
+    EXPECT_EQ(slurp(t.outside.path() / "title.png"), "outside");
+}
+
+std::string temporary_name(const std::string& name) { return name + ".tmp-" + std::to_string(::getpid()); }
+
+// A file held open and locked, as a running writer holds its temporary file.
+struct Held {
+    explicit Held(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    ~Held() { ::close(fd); }
+    int fd;
+};
+
+TEST(StaleTemporaries, OnlyFilesNoRunningProcessHoldsOrNamesAreRemoved) {
+    namespace sfs = std::filesystem;
+    LinkedTree t;
+    sfs::create_directories(t.data());
+    // Numbers above the largest process id the system hands out are of no running process.
+    for (const char* name : {"nodes.json.tmp-4194305", "reference.png.tmp-9999999", "manifest.json.tmp-99999999999",
+                             "notes.tmp-12x", "nodes.json.tmp-", ".tmp-5", "nodes.json", "sections.tmp-1"}) {
+        std::ofstream(t.data() / name) << "x";
+    }
+    Held other_run(t.data() / "image-map.json.tmp-4194306");
+    sfs::create_directories(t.data() / "folder.tmp-4194307");
+    std::ofstream(t.outside.path() / "kept.tmp-8") << "x";
+    sfs::create_symlink(t.outside.path() / "kept.tmp-8", t.data() / "link.tmp-4194308");
+    // This process's own file, being written.
+    auto writing = AtomicFile::create(t.root() / ".fenwix" / "figma" / "section.png");
+    ASSERT_TRUE(writing);
+
+    remove_stale_temporaries(t.root() / ".fenwix" / "figma");
+    EXPECT_EQ(entries(t.data()),
+              (std::set<std::string>{"notes.tmp-12x", "nodes.json.tmp-", ".tmp-5", "nodes.json", "sections.tmp-1",
+                                     "image-map.json.tmp-4194306", "folder.tmp-4194307", "link.tmp-4194308",
+                                     temporary_name("section.png")}));
+    EXPECT_EQ(slurp(t.outside.path() / "kept.tmp-8"), "x");
+    ASSERT_TRUE(writing->commit());
+
+    // A folder reached through a link that leads out is left alone.
+    sfs::create_directory_symlink(t.outside.path(), t.data() / "out");
+    remove_stale_temporaries(t.root() / ".fenwix" / "figma" / "out");
+    EXPECT_TRUE(sfs::exists(t.outside.path() / "kept.tmp-8"));
+}
+
+TEST(StaleTemporaries, ANewFileTakesTheNameOfAStaleOneButNotOfAHeldOne) {
+    TempDir dir;
+    const Confined file = *Confined::at(dir.path()) / "nodes.json";
+    std::ofstream(dir.path() / temporary_name("nodes.json")) << "left by a killed run with this process id";
+    ASSERT_TRUE(write_file_atomic(file, "new"));
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"nodes.json"});
+
+    Held held(dir.path() / temporary_name("nodes.json"));
+    auto refused = write_file_atomic(file, "newer");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "File exists (os error 17)");
+    EXPECT_EQ(slurp(dir.path() / "nodes.json"), "new");
+}
+
+// An ending signal while temporary files are open removes them and ends the process
+// as the signal would, also when raw mode has the terminal (and then puts it back).
+TEST(TemporariesOnSignal, AreRemovedAndTheProcessEndsByTheSignal) {
+    // Forked without a new program, so the child's files and terminal are the test's;
+    // the handler is in place from the first temporary file of this process on.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    {
+        TempDir warm;
+        ASSERT_TRUE(AtomicFile::create(*Confined::at(warm.path()) / "first"));
+    }
+    enum class Raw { none, while_open, left_before };
+    struct Case {
+        const char* what;
+        int sig;
+        Raw raw;
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, Raw::none},
+        {"SIGTERM", SIGTERM, Raw::none},
+        {"SIGINT while raw mode has the terminal", SIGINT, Raw::while_open},
+        {"SIGTERM after raw mode ended", SIGTERM, Raw::left_before},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const Confined root = *Confined::at(dir.path());
+        auto body = [&] {
+            std::optional<term::RawMode> raw;
+            if (c.raw != Raw::none) raw.emplace(std::move(*term::RawMode::enter(slave, "The test")));
+            auto a = AtomicFile::create(root / "nodes.json");
+            auto b = AtomicFile::create(root / "reference.png");
+            if (c.raw == Raw::left_before) raw.reset();
+            if (!a || !b) ::_exit(3);
+            ::raise(c.sig);
+            ::_exit(4);
+        };
+        EXPECT_EXIT(body(), ::testing::KilledBySignal(c.sig), "") << c.what;
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{}) << c.what;
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(slave, &settings), 0);
+        EXPECT_TRUE(settings.c_lflag & ECHO) << c.what;
+        ::close(master);
+        ::close(slave);
+    }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

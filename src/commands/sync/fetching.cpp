@@ -41,7 +41,7 @@ std::string warning_mark() { return style::yellow("!"); }
 
 // Downloads `url` and writes it to `path`; a failed download is a warning through
 // the bar (seen also when the bar is hidden), a failed write ends the sync.
-Result<> save_download(const figma::FigmaClient& client, const std::string& url, const std::filesystem::path& path,
+Result<> save_download(const figma::FigmaClient& client, const std::string& url, const fs::Confined& path,
                        term::ProgressBar& bar, const std::string& warning_lead) {
     auto bytes = client.download_image(url);
     if (!bytes) {
@@ -71,7 +71,7 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
     std::vector<std::string> image_ids;
     for (size_t i = 0; i < batch.size(); ++i) {
         const SlugFrame& f = batch[i];
-        std::filesystem::path folder = plan.figma_dir / f.slug;
+        const fs::Confined folder = plan.figma_dir / f.slug;
         if (auto made = fs::create_dir_all(folder); !made) {
             bar.println(term::BarLine::warning, fmt::format("  {} Skipping {} ({}): {}", warning_mark(),
                                                             truncate_display(f.frame.name, 30), f.slug,
@@ -79,6 +79,7 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
             bar.inc();
             continue;
         }
+        fs::remove_stale_temporaries(folder);
         auto found = response->nodes.find(f.frame.id);
         if (found == response->nodes.end() || !found->second) {
             bar.println(term::BarLine::warning,
@@ -119,7 +120,7 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         if (!data[i]) continue;
         const SlugFrame& f = batch[i];
         FrameData& frame = *data[i];
-        std::filesystem::path folder = plan.figma_dir / f.slug;
+        const fs::Confined folder = plan.figma_dir / f.slug;
         if (urls) {
             if (const std::string* url = url_for(*urls, f.frame.id)) {
                 auto saved = save_download(plan.client, *url, folder / "reference.png", bar,
@@ -127,8 +128,9 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
                 if (!saved) return saved;
             }
             if (!frame.sections.empty()) {
-                std::filesystem::path sections = folder / "sections";
+                const fs::Confined sections = folder / "sections";
                 if (auto made = fs::create_dir_all(sections); !made) return fail(std::move(made.error()));
+                fs::remove_stale_temporaries(sections);
                 std::vector<std::string> stems = section_file_stems(frame.sections);
                 for (size_t s = 0; s < frame.sections.size(); ++s) {
                     const std::string* url = url_for(*urls, frame.sections[s].id);
@@ -173,11 +175,9 @@ Result<size_t> remove_orphans(const Plan& plan) {
         // A slug that is not one plain folder name names no frame folder, and the
         // snapshots folder, which an older manifest may list, is show's.
         if (!fs::is_plain_name(slug) || slug == figma::types::kSnapshotsFolder) continue;
-        std::filesystem::path folder = plan.figma_dir / slug;
-        if (!fs::is_directory(folder)) continue;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        if (ec) return fail(fs::os_error_text(ec.value()));
+        const fs::Confined folder = plan.figma_dir / slug;
+        if (!fs::is_directory(folder.path())) continue;
+        if (auto removed = fs::remove_all(folder); !removed) return fail(std::move(removed.error()));
         term::console().out("  {} Removed orphaned frame: {}\n", style::red("−"), slug);
     }
     return orphaned;

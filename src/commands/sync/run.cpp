@@ -149,8 +149,10 @@ Result<> run(cli::Sync options) {
     figma::FigmaClient* client = &loaded->client;
 
     // Made before any request, so it is there even when the file request fails.
-    std::filesystem::path figma_dir = data_folder(loaded->root);
-    if (auto made = fs::create_dir_all(figma_dir); !made) return fail(std::move(made.error()));
+    auto figma_dir = writable_data_folder(loaded->root);
+    if (!figma_dir) return fail(std::move(figma_dir.error()));
+    if (auto made = fs::create_dir_all(*figma_dir); !made) return fail(std::move(made.error()));
+    fs::remove_stale_temporaries(*figma_dir);
 
     out.out("{}\n", style::dim("Fetching Figma file..."));
     auto file = client->get_file(project->figma_file_key);
@@ -210,7 +212,7 @@ Result<> run(cli::Sync options) {
 
     Plan plan{.client = std::move(*client),
               .project = std::move(*project),
-              .figma_dir = figma_dir,
+              .figma_dir = *figma_dir,
               .file = {},
               .selected = {},
               .to_fetch = {},
@@ -227,7 +229,7 @@ Result<> run(cli::Sync options) {
 
     out.out("  {} frames to sync\n\n", plan.selected.size());
 
-    auto previous = read_previous_manifest(figma_dir / "manifest.json");
+    auto previous = read_previous_manifest(figma_dir->path() / "manifest.json");
     if (!previous) return fail(std::move(previous.error()));
     plan.previous = std::move(*previous);
 
@@ -243,7 +245,7 @@ Result<> run(cli::Sync options) {
                 }
             }
         }
-        if (earlier && fs::exists(figma_dir / chosen.slug / "nodes.json")) {
+        if (earlier && fs::exists(figma_dir->path() / chosen.slug / "nodes.json")) {
             figma::types::FrameManifestEntry kept = earlier->clone();
             kept.slug = chosen.slug;
             plan.kept.push_back(std::move(kept));

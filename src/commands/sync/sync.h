@@ -14,6 +14,7 @@
 #include "figma/client.h"
 #include "figma/types.h"
 #include "support/error.h"
+#include "support/fs.h"
 #include "support/term/output.h"
 
 namespace fenwix::commands::sync {
@@ -68,7 +69,7 @@ struct SlugFrame {
 struct Plan {
     figma::FigmaClient client;
     config::ProjectConfig project;
-    std::filesystem::path figma_dir;  // <project root>/.fenwix/figma
+    fs::Confined figma_dir;  // <project root>/.fenwix/figma
     figma::types::FileResponse file;
     std::vector<SlugFrame> selected;  // in selection order
     std::vector<SlugFrame> to_fetch;  // the selected frames not unchanged, in selection order
