@@ -85,7 +85,9 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
         }
         auto text = fs::read_file(nodes_path, fs::kDataFileLimit);
         if (!text) return fail(std::move(text.error()));
-        auto nodes = context(figma::types::read_flat_nodes(*text), fmt::format("Failed to parse {}/nodes.json", entry->slug));
+        const std::string file = entry->slug + "/nodes.json";
+        const std::string parse_context = "Failed to parse " + file;
+        auto nodes = figma::types::read_flat_nodes(*text, {.file = file, .parse_context = parse_context});
         if (!nodes) return fail(std::move(nodes.error()));
         FrameScan scan{entry->slug, figma::client::scan_image_refs(*nodes)};
         for (const auto& [ref, usages] : scan.refs) unique_refs.insert(ref);

@@ -65,8 +65,9 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
         auto text = fs::read_file(path, fs::kDataFileLimit);
         if (!text) return fail(std::move(text.error()));
         // Only names, ids and depths are looked at: raw values are not kept.
-        auto nodes =
-            figma::types::read_flat_nodes(*text, [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
+        const std::string file = std::string(*slug) + "/nodes.json";
+        auto nodes = figma::types::read_flat_nodes(*text, {.file = file},
+                                                   [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
         if (!nodes) return fail(std::move(nodes.error()));
         if (const FlatNode* hit = match(*nodes, query, lowered)) return ResolvedNode{hit->id, hit->name, frame->slug};
         for (const FlatNode& node : *nodes) {

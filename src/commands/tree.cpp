@@ -427,8 +427,10 @@ Result<> run(cli::Tree options) {
         // Only what the tree shows is kept: a large frame's raw values would otherwise
         // take more memory than its file.
         const bool fills_shown = options.json || options.verbose;
-        auto read = figma::types::read_flat_nodes(
-            *nodes_text, [&](FlatNode& node) { figma::types::drop_raw_values(node, fills_shown); });
+        const std::string file = std::string(*slug) + "/nodes.json";
+        auto read = figma::types::read_flat_nodes(*nodes_text, {.file = file}, [&](FlatNode& node) {
+            figma::types::drop_raw_values(node, fills_shown);
+        });
         if (!read) return fail(std::move(read.error()));
         nodes = std::move(*read);
     }

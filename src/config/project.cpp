@@ -39,12 +39,19 @@ bool leads_to_global_file(const std::filesystem::path& target, const std::filesy
 }
 
 // Whether the home directory's .fenwix holds a project after all: its config.toml
-// parses and has a top-level `figma_file_key` string (the global file never does).
-bool home_holds_project(const std::filesystem::path& home) {
-    auto bytes = toml_read::read_text(home / ".fenwix" / "config.toml");
+// has a top-level `figma_file_key` string (the global file never does). A file that
+// does not parse cannot tell, and fails as the global file's load would.
+Result<bool> home_holds_project(const std::filesystem::path& home) {
+    const std::filesystem::path file = home / ".fenwix" / "config.toml";
+    auto bytes = toml_read::read_text(file);
     if (!bytes) return false;
     auto table = toml_read::parse(*bytes);
-    return table && (*table)["figma_file_key"].is_string();
+    if (!table) {
+        auto global = GlobalConfig::path();
+        return fail(Error(toml_read::report(table.error()))
+                        .context(fmt::format("Failed to parse {}", (global ? *global : file).string())));
+    }
+    return (*table)["figma_file_key"].is_string();
 }
 
 }  // namespace
@@ -104,7 +111,11 @@ Result<std::filesystem::path> find_project_root_from(const std::filesystem::path
     for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
         if (fs::is_directory(dir / ".fenwix")) {
             if (!is_home(dir)) return dir;
-            if (!home_is_project) home_is_project = home_holds_project(dir);
+            if (!home_is_project) {
+                auto holds = home_holds_project(dir);
+                if (!holds) return fail(std::move(holds.error()));
+                home_is_project = *holds;
+            }
             if (*home_is_project) return dir;
         }
         if (!dir.has_relative_path() || dir.parent_path() == dir) break;

@@ -43,7 +43,9 @@ struct ProjectConfig {
 // The nearest directory, from the working directory upward, holding a `.fenwix`
 // directory. The home directory is passed over unless its .fenwix/config.toml
 // holds a `figma_file_key` string: there .fenwix is the global configuration
-// folder. Fails with "Not in a fenwix project. Run `fenwix init` first.".
+// folder. Fails with "Not in a fenwix project. Run `fenwix init` first.", or with
+// "Failed to parse {}" over the reader's report when the search reaches a home
+// whose .fenwix/config.toml does not parse.
 Result<std::filesystem::path> find_project_root();
 
 // The same search starting at `start` in place of the working directory.

@@ -122,7 +122,8 @@ std::optional<std::string> parse_key_segment(std::string_view s, size_t& i) {
     return out;
 }
 
-// A dotted key; `i` ends after the blanks that follow it.
+// A dotted key; `i` ends after the blanks that follow it. A key of more parts than
+// any text may nest is cut after one part too many, which its caller refuses.
 std::optional<std::vector<std::string>> parse_key(std::string_view s, size_t& i) {
     std::vector<std::string> path;
     while (true) {
@@ -130,6 +131,7 @@ std::optional<std::vector<std::string>> parse_key(std::string_view s, size_t& i)
         auto segment = parse_key_segment(s, i);
         if (!segment) return std::nullopt;
         path.push_back(std::move(*segment));
+        if (path.size() > kMaxNesting) return path;
         skip_blank(s, i);
         if (i < s.size() && s[i] == '.') {
             ++i;
@@ -146,6 +148,7 @@ std::optional<std::vector<std::string>> parse_header(std::string_view s, size_t&
     i += array ? 2 : 1;
     auto path = parse_key(s, i);
     if (!path) return std::nullopt;
+    if (path->size() > kMaxNesting) return path;
     if (i >= s.size() || s[i] != ']') return std::nullopt;
     ++i;
     if (array) {
@@ -176,28 +179,59 @@ void skip_string(std::string_view s, size_t& i) {
     }
 }
 
-// The last key-value pair that begins before byte `end` of the text, with the table
-// its key is read in: the header in effect, then the keys of the inline tables and
-// arrays around the pair (an inline table in an array counts as the array's key,
-// as an array-of-tables header does).
-struct LastPair {
+// A key-value pair, with the table its key is read in: the header in effect, then
+// the keys of the inline tables and arrays around the pair (an inline table in an
+// array counts as the array's key, as an array-of-tables header does).
+struct Pair {
     std::vector<std::string> table;
     std::vector<std::string> key;
     size_t key_start = 0;
     size_t value_start = 0;
 };
 
-std::optional<LastPair> last_pair_before(std::string_view s, size_t end) {
+// What a walk keeps of where it is: only how deep, or the key parts too, to name a
+// key. Keeping the parts copies them for every pair, so only a walk that names keys
+// keeps them.
+enum class Track { depth, names };
+
+// What a walk through the text finds before byte `end`: the last key-value pair that
+// begins there (when it tracks names), and the first place where more than
+// kMaxNesting levels are open (each part of a header or key and each array or
+// inline table around it counting one), if any; the walk stops at that place.
+struct Walk {
+    std::optional<Pair> last;
+    std::optional<size_t> too_deep;
+};
+
+// Follows TOML's structure (headers, keys, strings, comments, brackets) without
+// checking it, so that what toml++ accepts is walked as toml++ reads it.
+Walk walk(std::string_view s, size_t end, Track track) {
+    struct Place {
+        size_t depth = 0;                // key parts from the top
+        std::vector<std::string> parts;  // those parts, when names are tracked
+    };
     struct Open {
         bool inline_table;
-        std::vector<std::string> path;
+        Place place;
+    };
+    auto below = [track](const Place& base, const std::vector<std::string>& key) {
+        Place place{base.depth + key.size(), {}};
+        if (track == Track::names) {
+            place.parts = base.parts;
+            place.parts.insert(place.parts.end(), key.begin(), key.end());
+        }
+        return place;
     };
     std::vector<Open> open;
-    std::vector<std::string> header;
-    std::optional<std::vector<std::string>> value_path;  // of a value right after "="
-    std::optional<LastPair> last;
+    Place header;
+    std::optional<Place> value_place;  // of a value right after "="
+    Walk found;
+    auto too_deep = [&found](size_t at) {
+        found.too_deep = at;
+        return found;
+    };
     bool key_expected = true;  // at a line start outside brackets, or after "{" or "," of an inline table
-    size_t i = 0;
+    size_t i = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // toml++ passes over a byte-order mark
     while (i < end) {
         char c = s[i];
         if (c == '\n') {
@@ -213,35 +247,38 @@ std::optional<LastPair> last_pair_before(std::string_view s, size_t end) {
             while (i < s.size() && s[i] != '\n') ++i;
             continue;
         }
-        const std::vector<std::string>& base = open.empty() ? header : open.back().path;
+        const Place& base = open.empty() ? header : open.back().place;
         if (key_expected) {
             key_expected = false;
             size_t j = i;
             if (open.empty() && c == '[') {
                 if (auto path = parse_header(s, j)) {
-                    header = std::move(*path);
+                    if (path->size() > kMaxNesting) return too_deep(i);
+                    header = below(Place{}, *path);
                     i = j;
                     continue;
                 }
-            } else if (auto key = parse_key(s, j); key && j < s.size() && s[j] == '=') {
-                ++j;
-                skip_blank(s, j);
-                std::vector<std::string> path = base;
-                path.insert(path.end(), key->begin(), key->end());
-                last = LastPair{base, std::move(*key), i, j};
-                value_path = std::move(path);
-                i = j;
-                continue;
+            } else if (auto key = parse_key(s, j)) {
+                if (base.depth + key->size() + open.size() > kMaxNesting) return too_deep(i);
+                if (j < s.size() && s[j] == '=') {
+                    ++j;
+                    skip_blank(s, j);
+                    value_place = below(base, *key);
+                    if (track == Track::names) found.last = Pair{base.parts, std::move(*key), i, j};
+                    i = j;
+                    continue;
+                }
             }
         }
-        std::optional<std::vector<std::string>> path = std::move(value_path);
-        value_path.reset();
+        std::optional<Place> place = std::move(value_place);
+        value_place.reset();
         switch (c) {
             case '"':
             case '\'': skip_string(s, i); break;
             case '{':
             case '[':
-                open.push_back({c == '{', path ? std::move(*path) : base});
+                open.push_back({c == '{', place ? std::move(*place) : base});
+                if (open.back().place.depth + open.size() > kMaxNesting) return too_deep(i);
                 key_expected = c == '{';
                 ++i;
                 break;
@@ -257,7 +294,7 @@ std::optional<LastPair> last_pair_before(std::string_view s, size_t end) {
             default: ++i;
         }
     }
-    return last;
+    return found;
 }
 
 // Where line `line` (1-based) begins; npos when the text has fewer lines.
@@ -315,12 +352,21 @@ std::optional<ReadError> duplicate_pair(std::string_view s, const ::toml::source
     if (start == std::string_view::npos) return std::nullopt;
     std::string_view text = line_text(s, pos.line);
     const size_t value = start + byte_of_column(text, pos.column);
-    auto pair = last_pair_before(s, value);
+    auto pair = walk(s, value, Track::names).last;
     if (!pair || pair->value_start != value || pair->key_start < start) return std::nullopt;
     std::vector<std::string> table = std::move(pair->table);
     table.insert(table.end(), pair->key.begin(), pair->key.end() - 1);
     return ReadError{pos.line, column_of_byte(text, pair->key_start - start),
                      duplicate_message(pair->key.back(), table)};
+}
+
+// Where byte `at` of the text lies, as the reader's reports give it.
+ReadError at_byte(std::string_view s, size_t at, std::string message) {
+    const size_t newline = at == 0 ? std::string_view::npos : s.rfind('\n', at - 1);
+    size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    if (start == 0 && s.starts_with("\xEF\xBB\xBF")) start = 3;
+    const auto line = static_cast<uint32_t>(std::count(s.begin(), s.begin() + static_cast<ptrdiff_t>(start), '\n')) + 1;
+    return ReadError{line, column_of_byte(s.substr(start), at - start), std::move(message)};
 }
 
 ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) {
@@ -345,6 +391,12 @@ std::string report(const ReadError& error) {
 }
 
 std::expected<::toml::table, ReadError> parse(std::string_view text) {
+    // toml++ recurses once per level of the tables it builds and runs out of stack
+    // some thirty thousand levels down, so such a text never reaches it.
+    if (auto deep = walk(text, text.size(), Track::depth).too_deep) {
+        return std::unexpected(
+            at_byte(text, *deep, fmt::format("keys, tables and arrays nested more than {} levels deep", kMaxNesting)));
+    }
     try {
         return ::toml::parse(text);
     } catch (const ::toml::parse_error& e) {

@@ -27,6 +27,11 @@ inline constexpr uint64_t kMaxFileBytes = 64 * fs::kMiB;
 // contain valid UTF-8".
 Result<std::string> read_text(const std::filesystem::path& path);
 
+// How many levels a text may nest, each part of a table header or dotted key and
+// each array or inline table around a value counting one: far beyond any real
+// file, far below what toml++ survives.
+inline constexpr size_t kMaxNesting = 128;
+
 // A reader failure: where it was found (1-based, columns in characters) and why.
 struct ReadError {
     uint32_t line = 1;
@@ -38,7 +43,9 @@ struct ReadError {
 std::string report(const ReadError& error);
 
 // Parses TOML 1.0 text (valid UTF-8). A key given twice is reported as
-// "duplicate key `{}` in table `{}`" or "duplicate key `{}` in document root".
+// "duplicate key `{}` in table `{}`" or "duplicate key `{}` in document root"; a
+// text nested deeper than kMaxNesting as "keys, tables and arrays nested more than
+// {} levels deep", at the key or bracket that goes too deep, before toml++ sees it.
 std::expected<::toml::table, ReadError> parse(std::string_view text);
 
 using FieldReader = std::function<std::optional<ReadError>(const ::toml::node&)>;

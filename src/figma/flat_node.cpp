@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 #include "support/memory.h"
@@ -166,6 +168,19 @@ size_t estimated_record_count(std::string_view text) {
     return std::min(static_cast<size_t>(estimate), 2 * text.size() / sizeof(FlatNode));
 }
 
+// What is wrong with the depth of the last of the records, when it cannot follow
+// the one before it in a pre-order walk.
+std::optional<std::string> depth_fault(std::span<const FlatNode> nodes) {
+    const FlatNode& last = nodes.back();
+    if (nodes.size() == 1) {
+        if (last.depth == 0) return std::nullopt;
+        return fmt::format("its first layer \"{}\" has depth {}, not 0", last.id, last.depth);
+    }
+    const uint32_t before = nodes[nodes.size() - 2].depth;
+    if (last.depth <= uint64_t{before} + 1) return std::nullopt;
+    return fmt::format("layer \"{}\" has depth {} after a layer of depth {}", last.id, last.depth, before);
+}
+
 }  // namespace
 
 // Straight into one string rather than through the general pretty writer: a large
@@ -300,7 +315,8 @@ void drop_raw_values(FlatNode& node, bool keep_fills) {
     if (!keep_fills) node.fills.reset();
 }
 
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const std::function<void(FlatNode&)>& trim) {
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source,
+                                              const std::function<void(FlatNode&)>& trim) {
     json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
@@ -313,9 +329,19 @@ Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const std::
             break;
         }
         ok = json::detail::read_value(p, nodes.emplace_back());
-        if (ok && trim) trim(nodes.back());
+        if (!ok) break;
+        // The readers size indents and walk subtrees by depth, so a depth that no
+        // flattening writes ends the read here.
+        if (auto fault = depth_fault(nodes)) {
+            return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.",
+                                    source.file, *fault));
+        }
+        if (trim) trim(nodes.back());
     }
-    if (!ok) return fail(p.error());
+    if (!ok) {
+        if (source.parse_context.empty()) return fail(p.error());
+        return fail(p.error().context(std::string(source.parse_context)));
+    }
     return nodes;
 }
 

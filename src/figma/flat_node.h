@@ -128,12 +128,23 @@ private:
 // system's text.
 Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nodes);
 
-// The records of a nodes.json text; fails with the reader's message and position
-// ("missing field `depth` at line 3 column 5") when the text is not such an array.
+// How the failures of a nodes.json reader name the file.
+struct LayerListSource {
+    // The file as messages name it, "home/nodes.json".
+    std::string_view file = "nodes.json";
+    // The sentence put around the JSON reader's message, when not empty.
+    std::string_view parse_context = {};
+};
+
+// The records of a nodes.json text. Fails with the reader's message and position
+// ("missing field `depth` at line 3 column 5") when the text is not such an array,
+// and with "{file} is damaged: …. Run `fenwix sync --force` to fetch the frame
+// again." when its depths cannot be those of a layer tree in pre-order (the first
+// layer at depth 0, every later one at most one deeper than the layer before it).
 // `trim`, when given, is called on each record as soon as it is read, so that a
 // reader that needs only part of each record (most of a large frame's memory is its
 // raw values) never holds the rest of all of them at once.
-Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text,
+Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source = {},
                                               const std::function<void(FlatNode&)>& trim = {});
 
 // The trim of a reader that looks at no raw value but, when `keep_fills`, the fills.

@@ -1,7 +1,12 @@
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config/global.h"
 #include "config/project.h"
+#include "config/toml_read.h"
 
 namespace fenwix::config {
 namespace {
@@ -40,6 +45,63 @@ TEST(TomlRead, TextsTheLibraryAssertsOnGiveAParseError) {
         auto project = ProjectConfig::from_toml(c.text);
         ASSERT_FALSE(project) << c.text;
         EXPECT_EQ(project.error().chain(), std::vector<std::string>{c.report}) << c.text;
+    }
+}
+
+
+// `n` parts joined by dots: a.a.a
+std::string parts(size_t n) {
+    std::string out = "a";
+    for (size_t i = 1; i < n; ++i) out += ".a";
+    return out;
+}
+
+std::string repeated(std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Each part of a header or dotted key and each array or inline table counts one
+// level, wherever they are combined; what strings and comments hold counts nothing.
+TEST(TomlRead, NestingBeyondTheBoundIsRefusedWhereItGoesTooDeep) {
+    constexpr size_t kMax = toml_read::kMaxNesting;
+    const std::string deep = "keys, tables and arrays nested more than 128 levels deep";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::optional<std::pair<uint32_t, uint32_t>> refused_at;  // line, column
+    };
+    const std::string many_dots = repeated(".[{", 3 * kMax);
+    const Case cases[] = {
+        {"a header at the bound", "[" + parts(kMax) + "]\n", std::nullopt},
+        {"a header past it", "x = 1\n  [" + parts(kMax + 1) + "]\n", std::pair(2u, 3u)},
+        {"an array-of-tables header", "[[" + parts(50000) + "]]\n", std::pair(1u, 1u)},
+        {"a dotted key", "[t]\n" + parts(kMax + 1) + " = 1\n", std::pair(2u, 1u)},
+        {"a dotted key under a header", "[" + parts(100) + "]\n" + parts(kMax - 100) + " = 1\n" +
+             parts(kMax - 99) + " = 2\n", std::pair(3u, 1u)},
+        {"a dotted key in an inline table", "x = { y = 1, " + parts(kMax) + " = 2 }\n", std::pair(1u, 14u)},
+        {"nested arrays", "x = " + repeated("[", kMax - 1) + repeated("]", kMax - 1) + "\ny = " +
+             repeated("[", kMax) + repeated("]", kMax) + "\n", std::pair(2u, 4u + kMax)},
+        {"nested inline tables", "x = " + repeated("{a=", kMax) + "1" + repeated("}", kMax) + "\n",
+         std::pair(1u, 195u)},  // the key in the 64th brace: two levels a brace
+        {"a quoted key holding dots", "\"" + parts(5000) + "\" = 1\n", std::nullopt},
+        {"strings and comments", "s = \"" + many_dots + "\"\nb = '" + many_dots + "'\nc = \"\"\"\n" + many_dots +
+             "\n\"\"\"\nd = \'\'\'" + many_dots + "\n\'\'\'\ne = \"\\\"" + many_dots + "\"\n# " + many_dots + "\n[" + parts(kMax) +
+             "] # " + many_dots + "\n",
+         std::nullopt},
+        {"after a byte-order mark", "\xEF\xBB\xBF[" + parts(kMax + 1) + "]\n", std::pair(1u, 1u)},
+    };
+    for (const Case& c : cases) {
+        auto table = toml_read::parse(c.text);
+        if (!c.refused_at) {
+            EXPECT_TRUE(table) << c.what << ": " << (table ? "" : toml_read::report(table.error()));
+            continue;
+        }
+        ASSERT_FALSE(table) << c.what;
+        EXPECT_EQ(toml_read::report(table.error()), fmt::format("TOML parse error at line {}, column {}\n{}",
+                                                                c.refused_at->first, c.refused_at->second, deep))
+            << c.what;
     }
 }
 

@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -177,7 +179,7 @@ TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {
 TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
     auto full = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
     std::vector<std::string> seen;
-    auto trimmed = read_flat_nodes(write_flat_nodes(full), [&](FlatNode& n) {
+    auto trimmed = read_flat_nodes(write_flat_nodes(full), {}, [&](FlatNode& n) {
         seen.push_back(n.id);
         n.fills.reset();
         n.effects.reset();
@@ -191,9 +193,58 @@ TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
         EXPECT_EQ((*trimmed)[i], full[i]);
     }
     // A failure still names its place.
-    auto bad = read_flat_nodes(R"([{"id":"a","name":"b","type":"c","depth":1},{"id":"x"}])", [](FlatNode&) {});
+    auto bad = read_flat_nodes(R"([{"id":"a","name":"b","type":"c","depth":0},{"id":"x"}])", {}, [](FlatNode&) {});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "missing field `name` at line 1 column 54");
+}
+
+
+// A layer list of depths no pre-order walk gives is refused as soon as the layer
+// that shows it is read; the JSON reader's own failures keep their message, with
+// the caller's sentence around them when it gives one.
+TEST(NodesJson, DepthsThatNoLayerTreeHasAreADamagedFile) {
+    auto list = [](std::initializer_list<uint64_t> depths) {
+        std::string text = "[";
+        int n = 0;
+        for (uint64_t d : depths) {
+            text += fmt::format(R"({}{{"id":"{}:{}","name":"n","type":"FRAME","depth":{}}})", n ? "," : "", n + 1,
+                                n + 1, d);
+            ++n;
+        }
+        return text + "]";
+    };
+    struct Case {
+        std::string text;
+        std::optional<std::string> fault;  // none: the list reads
+    };
+    const Case cases[] = {
+        {list({0, 1, 2, 3, 1, 2, 0, 1}), std::nullopt},
+        {list({0, 0, 0}), std::nullopt},
+        {list({0, 4294967295}), R"(layer "2:2" has depth 4294967295 after a layer of depth 0)"},
+        {list({0, 1, 3, 1}), R"(layer "3:3" has depth 3 after a layer of depth 1)"},
+        {list({1, 2}), R"(its first layer "1:1" has depth 1, not 0)"},
+        {list({4294967295}), R"(its first layer "1:1" has depth 4294967295, not 0)"},
+        // The damage is found before the rest of the file is read.
+        {list({0, 2}).substr(0, list({0, 2}).size() - 1) + ", {", R"(layer "2:2" has depth 2 after a layer of depth 0)"},
+    };
+    const LayerListSource source{.file = "home/nodes.json", .parse_context = "Failed to parse home/nodes.json"};
+    for (const Case& c : cases) {
+        auto read = read_flat_nodes(c.text, source);
+        if (!c.fault) {
+            EXPECT_TRUE(read) << c.text << ": " << read.error().message();
+            continue;
+        }
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error().chain(),
+                  std::vector<std::string>{"home/nodes.json is damaged: " + *c.fault +
+                                           ". Run `fenwix sync --force` to fetch the frame again."})
+            << c.text;
+    }
+    auto unreadable = read_flat_nodes("[5]", source);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().chain(),
+              (std::vector<std::string>{"Failed to parse home/nodes.json",
+                                        "invalid type: integer `5`, expected struct FlatNode at line 1 column 2"}));
 }
 
 }  // namespace
