@@ -64,8 +64,8 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
         if (!fs::exists(path)) continue;
         auto text = fs::read_file(path, fs::kDataFileLimit);
         if (!text) return fail(std::move(text.error()));
+        const std::string file = frame->slug + "/nodes.json";
         // Only names, ids and depths are looked at: raw values are not kept.
-        const std::string file = std::string(*slug) + "/nodes.json";
         auto nodes = figma::types::read_flat_nodes(*text, {.file = file},
                                                    [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
         if (!nodes) return fail(std::move(nodes.error()));

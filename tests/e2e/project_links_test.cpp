@@ -100,13 +100,19 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
          {"sync"}, 1, [](const Paths& p) { return "Error: " + p.refusal(p.project / ".fenwix") + "\n"; }},
         {"sync: a frame folder linked out is skipped", false,
          [](const Paths& p) { link_folder(p.outside, p.data / "home"); }, {"sync"}, 0,
-         [&](const Paths&) { return extraction_failed + "No frames matched the filter\n"; },
+         [&](const Paths& p) {
+             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+                    "No frames matched the filter\n";
+         },
          [](const Paths& p) {
              EXPECT_NE(slurp(p.data / "manifest.json").find("\"frames\": []"), std::string::npos);
          }},
         {"sync: a dangling frame folder link is skipped", false,
          [](const Paths& p) { link_folder(p.outside / "created-by-sync", p.data / "home"); }, {"sync"}, 0,
-         [&](const Paths&) { return extraction_failed + "No frames matched the filter\n"; }},
+         [&](const Paths& p) {
+             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+                    "No frames matched the filter\n";
+         }},
         {"sync: a sections folder linked out", false,
          [](const Paths& p) { link_folder(p.outside, p.data / "home" / "sections"); }, {"sync"}, 1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data / "home" / "sections") + "\n"; },

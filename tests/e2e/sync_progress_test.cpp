@@ -9,6 +9,7 @@
 #include "e2e/pty.h"
 #include "e2e/sync_project.h"
 #include "support/term/style.h"
+#include "support/term/visible.h"
 
 namespace fenwix::testing {
 namespace {
@@ -85,8 +86,9 @@ TEST(SyncProgress, RedirectedStandardErrorShowsNoBarAndNoPerFrameLines) {
     ASSERT_TRUE(s.wait_for("Changes visible via:")) << s.screen();
     EXPECT_EQ(s.wait_exit(), 0);
     // Only the warning, styled as the terminal's lines are.
-    EXPECT_EQ(s.err(), "  " + style::Style().yellow().apply("!", true) +
-                           " Failed to download image: Image download failed (404 Not Found)\n");
+    EXPECT_EQ(s.err(), term::terminal_text("  " + style::Style().yellow().apply("!", true) +
+                                               " Failed to download image: Image download failed (404 Not Found)\n",
+                                           true));
     EXPECT_FALSE(s.find("→ Frame 0")) << s.screen();
     EXPECT_FALSE(s.find("fetching")) << s.screen();
     EXPECT_TRUE(s.find("Done! Synced 3 frames to .fenwix/figma/")) << s.screen();
