@@ -213,6 +213,15 @@ TEST(NodesJson, DepthsThatNoLayerTreeHasAreADamagedFile) {
         }
         return text + "]";
     };
+    // Layers each one deeper than the one before, from depth 0.
+    auto chain = [&](uint64_t n) {
+        std::string text = "[";
+        for (uint64_t d = 0; d < n; ++d) {
+            text += fmt::format(R"({}{{"id":"{}:{}","name":"n","type":"FRAME","depth":{}}})", d ? "," : "", d + 1,
+                                d + 1, d);
+        }
+        return text + "]";
+    };
     struct Case {
         std::string text;
         std::optional<std::string> fault;  // none: the list reads
@@ -220,6 +229,8 @@ TEST(NodesJson, DepthsThatNoLayerTreeHasAreADamagedFile) {
     const Case cases[] = {
         {list({0, 1, 2, 3, 1, 2, 0, 1}), std::nullopt},
         {list({0, 0, 0}), std::nullopt},
+        {chain(128), std::nullopt},
+        {chain(129), R"(layer "129:129" has depth 128, deeper than any layer tree Figma sends)"},
         {list({0, 4294967295}), R"(layer "2:2" has depth 4294967295 after a layer of depth 0)"},
         {list({0, 1, 3, 1}), R"(layer "3:3" has depth 3 after a layer of depth 1)"},
         {list({1, 2}), R"(its first layer "1:1" has depth 1, not 0)"},
