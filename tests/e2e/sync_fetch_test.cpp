@@ -397,6 +397,29 @@ TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
         << r.out;
 }
 
+TEST(SyncFetch, AScopedSyncDropsTheEntryOfAFrameWhoseFolderItGaveToAnother) {
+    FakeDocument doc;
+    doc.pages = {FakePage{"0:1", "Web",
+                          {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
+                           FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
+    SyncProject p(doc);
+    ASSERT_EQ(p.sync().status, 0);
+
+    // Beta is deleted and Alpha takes its name; only that frame is synced.
+    doc.pages[0].children.erase(doc.pages[0].children.begin() + 1);
+    doc.pages[0].children[0].name = "Beta";
+    p.fake.set_document(doc);
+    RunResult r = p.sync({"--frame", "Beta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string manifest = p.read("manifest.json");
+    EXPECT_EQ(manifest.find("\"id\": \"2:1\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"id\": \"1:1\",\n      \"name\": \"Beta\",\n      \"slug\": \"beta\""), std::string::npos)
+        << manifest;
+    r = p.run({"tree", "beta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Frame: \"Beta\" (1:1) — 2 nodes\n")) << r.out;
+}
+
 TEST(SyncFetch, RendersOfNodesGivenByIdSurviveAFrameNamedSnapshots) {
     FakeDocument doc;
     doc.pages = {FakePage{"0:1", "Web", {frame("1:1", "Home"), frame("1:2", "Snapshots")}}};

@@ -185,10 +185,19 @@ Result<size_t> remove_orphans(const Plan& plan) {
 
 // The frame list of the new manifest: unscoped, the kept entries and the new ones;
 // scoped, the previous list with each of those replacing its namesake by id in place
-// or appended.
+// or appended, less the previous entries whose folder this run gave to another frame.
 std::vector<FrameManifestEntry> manifest_frames(Plan& plan, std::vector<FrameManifestEntry> fresh) {
     std::vector<FrameManifestEntry> frames;
-    if (plan.scoped && plan.previous) frames = std::move(plan.previous->frames);
+    if (plan.scoped && plan.previous) {
+        frames = std::move(plan.previous->frames);
+        std::set<std::string_view> ids, slugs;
+        for (const auto& f : plan.selected) {
+            ids.insert(f.frame.id);
+            slugs.insert(f.slug);
+        }
+        // Such an entry would show the other frame's layers under its own name.
+        std::erase_if(frames, [&](const auto& e) { return slugs.contains(e.slug) && !ids.contains(e.id); });
+    }
     auto place = [&](FrameManifestEntry entry) {
         if (plan.scoped) {
             auto same = std::find_if(frames.begin(), frames.end(), [&](const auto& e) { return e.id == entry.id; });
