@@ -40,11 +40,9 @@ std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaMa
     std::optional<std::string> query;
     if (filter) query = unicode::to_lower(*filter);
     for (const auto& entry : manifest.frames) {
-        if (query && unicode::to_lower(entry.name).find(*query) == std::string::npos &&
-            unicode::to_lower(entry.slug).find(*query) == std::string::npos) {
-            continue;
+        if (!query || unicode::lower_contains(entry.name, *query) || unicode::lower_contains(entry.slug, *query)) {
+            chosen.push_back(&entry);
         }
-        chosen.push_back(&entry);
     }
     return chosen;
 }

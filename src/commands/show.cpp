@@ -25,9 +25,8 @@ using figma::types::FrameManifestEntry;
 const FlatNode* match(const std::vector<FlatNode>& nodes, std::string_view query, std::string_view lowered) {
     auto exact = std::find_if(nodes.begin(), nodes.end(), [&](const FlatNode& n) { return n.name == query; });
     if (exact != nodes.end()) return &*exact;
-    auto partial = std::find_if(nodes.begin(), nodes.end(), [&](const FlatNode& n) {
-        return unicode::to_lower(n.name).find(lowered) != std::string::npos;
-    });
+    auto partial = std::find_if(nodes.begin(), nodes.end(),
+                                [&](const FlatNode& n) { return unicode::lower_contains(n.name, lowered); });
     return partial != nodes.end() ? &*partial : nullptr;
 }
 
@@ -45,7 +44,7 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
     std::vector<const FrameManifestEntry*> frames;
     const std::string filter = frame_filter ? unicode::to_lower(*frame_filter) : std::string();
     for (const FrameManifestEntry& entry : manifest.frames) {
-        if (!frame_filter || unicode::to_lower(entry.name).find(filter) != std::string::npos) frames.push_back(&entry);
+        if (!frame_filter || unicode::lower_contains(entry.name, filter)) frames.push_back(&entry);
     }
     if (frames.empty()) return fail("No frames to search. Specify --frame or run `fenwix sync`.");
     // Frames whose folder name could lead elsewhere are passed over, unless --frame

@@ -269,7 +269,7 @@ Result<> append_sections(std::string& out, const stdfs::path& folder) {
 const FrameManifestEntry* choose_frame(const figma::types::FigmaManifest& manifest, std::string_view query) {
     const std::string wanted = unicode::to_lower(query);
     for (const FrameManifestEntry& entry : manifest.frames) {
-        if (unicode::to_lower(entry.name).find(wanted) != std::string::npos) return &entry;
+        if (unicode::lower_contains(entry.name, wanted)) return &entry;
     }
     return nullptr;
 }
@@ -282,7 +282,7 @@ const FlatNode* find_node_by_query(std::span<const FlatNode> nodes, std::string_
     }
     const std::string wanted = unicode::to_lower(query);
     for (const FlatNode& node : nodes) {
-        if (unicode::to_lower(node.name).find(wanted) != std::string::npos) return &node;
+        if (unicode::lower_contains(node.name, wanted)) return &node;
     }
     return nullptr;
 }

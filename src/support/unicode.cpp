@@ -134,6 +134,10 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+bool lower_contains(std::string_view text, std::string_view lowered_query) {
+    return to_lower(text).find(lowered_query) != std::string::npos;
+}
+
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     auto cp = static_cast<UChar32>(c);

@@ -13,6 +13,11 @@ namespace fenwix::unicode {
 // applied). Invalid UTF-8 sequences come out as U+FFFD.
 std::string to_lower(std::string_view text);
 
+// The case-insensitive "contains" of the name searches: true when the lower-cased
+// text holds `lowered_query`, a query already put through to_lower (once, however
+// many texts it is tested against).
+bool lower_contains(std::string_view text, std::string_view lowered_query);
+
 // ASCII letters and digits, and beyond ASCII every character with the Alphabetic
 // property or of general category Nd, Nl or No.
 bool is_alphanumeric(char32_t c);

@@ -25,6 +25,25 @@ TEST(UnicodeLower, FullMappingOfTheWholeText) {
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
 }
 
+TEST(UnicodeLower, ContainsComparesTheLowerCasedTextWithALoweredQuery) {
+    struct Case {
+        const char* text;
+        const char* query;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Home Screen", "home", true},
+        {"Home Screen", "e s", true},
+        {"ΟΔΟΣ", "ος", true},     // the text's final sigma is mapped as such
+        {"ΟΔΟΣ", "οσ", false},
+        {"İstanbul", "i\u0307s", true},  // one character lowered to two
+        {"Home", "", true},
+        {"", "a", false},
+        {"Home", "Home", false},  // the query is taken as already lowered
+    };
+    for (const auto& c : cases) EXPECT_EQ(lower_contains(c.text, c.query), c.found) << c.text << " / " << c.query;
+}
+
 TEST(UnicodeClasses, AlphabeticLeavesOutDigitsAndNumbers) {
     for (char32_t c : {U'a', U'Z', U'é', U'ß', U'Ω', U'ж', U'中', U'Ⅻ'}) {
         EXPECT_TRUE(is_alphabetic(c)) << static_cast<uint32_t>(c);

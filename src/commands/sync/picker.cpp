@@ -348,8 +348,7 @@ std::vector<Match> find_matches(const std::vector<PageNode>& pages, std::string_
     for (size_t p = 0; p < pages.size(); ++p) {
         for (size_t f = 0; f < pages[p].frames.size(); ++f) {
             const FrameNode& frame = pages[p].frames[f];
-            if (unicode::to_lower(frame.name).find(needle) != std::string::npos ||
-                unicode::to_lower(frame.tag).find(needle) != std::string::npos) {
+            if (unicode::lower_contains(frame.name, needle) || unicode::lower_contains(frame.tag, needle)) {
                 matches.push_back(Match{p, f});
             }
         }

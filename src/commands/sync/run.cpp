@@ -55,8 +55,8 @@ std::vector<size_t> filter_frames(const std::vector<FrameInfo>& frames, const cl
     if (options.frame) frame = unicode::to_lower(*options.frame);
     std::vector<size_t> selection;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (page && unicode::to_lower(frames[i].page_name).find(*page) == std::string::npos) continue;
-        if (frame && unicode::to_lower(frames[i].name).find(*frame) == std::string::npos) continue;
+        if (page && !unicode::lower_contains(frames[i].page_name, *page)) continue;
+        if (frame && !unicode::lower_contains(frames[i].name, *frame)) continue;
         selection.push_back(i);
     }
     return selection;
