@@ -14,6 +14,7 @@
 #include "config/global.h"
 #include "config/project.h"
 #include "figma/client.h"
+#include "figma/web_address.h"
 #include "support/fs.h"
 #include "support/term/output.h"
 #include "support/term/prompt.h"
@@ -22,8 +23,6 @@
 
 namespace fenwix::commands::init {
 namespace {
-
-constexpr std::string_view kFigmaWebHost = "figma.com";
 
 // One entry of the page outline.
 struct PageEntry {
@@ -104,24 +103,7 @@ Result<std::optional<config::Account>> choose_account(const config::GlobalConfig
 
 }  // namespace
 
-std::string extract_file_key(std::string_view text) {
-    std::string_view trimmed = unicode::trim(text);
-    if (trimmed.find(kFigmaWebHost) == std::string_view::npos) return std::string(trimmed);
-    std::vector<std::string_view> segments;
-    for (size_t start = 0;;) {
-        size_t slash = trimmed.find('/', start);
-        segments.push_back(trimmed.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    for (size_t i = 0; i + 1 < segments.size(); ++i) {
-        if (segments[i] == "file" || segments[i] == "design") {
-            std::string_view key = segments[i + 1];
-            return std::string(key.substr(0, key.find('?')));
-        }
-    }
-    return std::string(trimmed);
-}
+std::string extract_file_key(std::string_view text) { return figma::file_key_from_address(text); }
 
 std::string strip_page_decoration(std::string_view name) {
     size_t pos = 0;

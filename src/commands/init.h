@@ -9,8 +9,8 @@
 
 namespace fenwix::commands::init {
 
-// The file key in a Figma file URL (the segment after "file" or "design"), or the
-// trimmed text itself when it names no Figma file address.
+// The file key that a --figma value or the typed answer names, as
+// figma::file_key_from_address reads it.
 std::string extract_file_key(std::string_view text);
 
 // A page name without its leading decoration (white space, "*", "→", "↳", "✨") and

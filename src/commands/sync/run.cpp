@@ -9,6 +9,7 @@
 #include "commands/sync/sync.h"
 #include "commands/project_context.h"
 #include "commands/synced_data.h"
+#include "figma/web_address.h"
 #include "support/fs.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -17,7 +18,6 @@
 namespace fenwix::commands::sync {
 namespace {
 
-constexpr std::string_view kFigmaHost = "figma.com";
 // More selected frames than this stop at the safety gate.
 constexpr size_t kGateLimit = 50;
 
@@ -75,30 +75,7 @@ Result<std::optional<figma::types::FigmaManifest>> read_previous_manifest(const 
 
 }  // namespace
 
-std::string extract_node_id(std::string_view text) {
-    std::string_view trimmed = unicode::trim(text);
-    std::string_view id = trimmed;
-    if (trimmed.find(kFigmaHost) != std::string_view::npos) {
-        if (size_t question = trimmed.find('?'); question != std::string_view::npos) {
-            std::string_view query = trimmed.substr(question + 1);
-            while (true) {
-                size_t amp = query.find('&');
-                std::string_view piece = query.substr(0, amp);
-                if (piece.starts_with("node-id=")) {
-                    id = piece.substr(8);
-                    break;
-                }
-                if (amp == std::string_view::npos) break;
-                query.remove_prefix(amp + 1);
-            }
-        }
-    }
-    std::string out(id);
-    for (char& c : out) {
-        if (c == '-') c = ':';
-    }
-    return out;
-}
+std::string extract_node_id(std::string_view text) { return figma::node_id_from_address(text); }
 
 bool is_tty() { return term::is_terminal_fd(STDOUT_FILENO) && term::is_terminal_fd(STDIN_FILENO); }
 

@@ -45,9 +45,7 @@ std::string truncate_display(std::string_view text, size_t max_chars);
 Result<std::vector<size_t>> interactive_select(const std::vector<figma::types::CanvasNode>& pages,
                                                const std::vector<FrameInfo>& frames);
 
-// The node id that a --node value names: the text trimmed; on the Figma web host
-// the value of the first "node-id=" piece of its query (the whole text when there
-// is none); every "-" then turned into ":".
+// The node id that a --node value names, as figma::node_id_from_address reads it.
 std::string extract_node_id(std::string_view text);
 
 // True when standard output and standard input are both terminals.
