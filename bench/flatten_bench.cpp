@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/data_folder.h"
 #include "figma/flat_node.h"
 #include "figma/flatten.h"
 #include "support/fs.h"
@@ -43,20 +44,21 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace client = fenwix::figma::client;
+namespace data_folder = fenwix::commands::data_folder;
 namespace types = fenwix::figma::types;
 using fenwix::json::Value;
 
 constexpr size_t kMinLayers = 200000;
 fs::path g_fixtures = bench::default_fixtures();
-const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten-nodes.json";
+const fs::path g_nodes_path = FENWIX_BENCH_OUT_DIR "/flatten/nodes.json";
 
 using bench::die;
 
-// The nodes.json path as the writers take it: below the folder that holds it.
-fenwix::fs::Confined nodes_file() {
+// The folder of the nodes.json as the writers take it.
+fenwix::fs::Confined nodes_folder() {
     auto folder = fenwix::fs::Confined::at(g_nodes_path.parent_path());
     if (!folder) die(folder.error().message());
-    return *folder / g_nodes_path.filename();
+    return *folder;
 }
 
 const Value& big_frame() {
@@ -125,7 +127,7 @@ enum class Way { whole_text = 0, streamed = 1, fused = 2 };
 // (a copy of the parsed answer shares it, as one of sync's records would).
 void flatten_and_save(Way way, size_t& layers) {
     if (way == Way::fused) {
-        auto count = client::save_flattened_node_tree(nodes_file(), big_frame(), std::nullopt, 0);
+        auto count = data_folder::write_layer_list(nodes_folder(), big_frame(), std::nullopt, 0);
         if (!count) die(count.error().message());
         layers = *count;
         return;
@@ -134,7 +136,7 @@ void flatten_and_save(Way way, size_t& layers) {
     if (way == Way::whole_text) {
         std::string text = types::write_flat_nodes(records);
         if (auto written = fenwix::fs::write_file(g_nodes_path, text); !written) die(written.error().message());
-    } else if (auto saved = types::save_flat_nodes(nodes_file(), records); !saved) {
+    } else if (auto saved = data_folder::write_layer_list(nodes_folder(), records); !saved) {
         die(saved.error().message());
     }
     layers = records.size();

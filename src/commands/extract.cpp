@@ -8,8 +8,8 @@
 #include "commands/extract.h"
 
 #include "commands/commands.h"
+#include "commands/data_folder.h"
 #include "commands/project_context.h"
-#include "commands/synced_data.h"
 #include "figma/flatten.h"
 #include "figma/types.h"
 #include "support/clock.h"
@@ -52,7 +52,7 @@ std::vector<const FrameManifestEntry*> choose_frames(const figma::types::FigmaMa
 Result<> run(cli::Extract options) {
     auto loaded = load_project_context();
     if (!loaded) return fail(std::move(loaded.error()));
-    auto figma_dir = writable_data_folder(loaded->root);
+    auto figma_dir = data_folder::writable_at(loaded->root);
     if (!figma_dir) return fail(std::move(figma_dir.error()));
     return extract_images(loaded->project, loaded->client, *figma_dir, options.frame);
 }
@@ -60,11 +60,7 @@ Result<> run(cli::Extract options) {
 Result<> extract_images(const config::ProjectConfig& project, const figma::FigmaClient& client,
                         const fs::Confined& figma_dir, const std::optional<std::string>& frame) {
     auto& out = term::console();
-    std::filesystem::path manifest_path = figma_dir.path() / "manifest.json";
-    if (!fs::exists(manifest_path)) return fail("No manifest.json found — run `fenwix sync` first");
-    auto manifest_text = fs::read_text(manifest_path, fs::kDataFileLimit);
-    if (!manifest_text) return fail(std::move(manifest_text.error()));
-    auto manifest = context(figma::types::read_manifest(*manifest_text), "Failed to parse manifest.json");
+    auto manifest = data_folder::read_manifest_to_extract(figma_dir.path());
     if (!manifest) return fail(std::move(manifest.error()));
 
     std::vector<const FrameManifestEntry*> chosen = choose_frames(*manifest, frame);
@@ -75,17 +71,12 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     std::vector<FrameScan> scans;
     std::set<std::string> unique_refs;
     for (const FrameManifestEntry* entry : chosen) {
-        if (!usable_frame_folder(*entry)) continue;
-        std::filesystem::path nodes_path = figma_dir.path() / entry->slug / "nodes.json";
-        if (!fs::exists(nodes_path)) {
+        if (!data_folder::usable_frame_folder(*entry)) continue;
+        if (!data_folder::has_layer_list(figma_dir.path(), entry->slug)) {
             out.err("  {} Skipping {} — no nodes.json\n", warning_mark(), entry->slug);
             continue;
         }
-        auto text = fs::read_file(nodes_path, fs::kDataFileLimit);
-        if (!text) return fail(std::move(text.error()));
-        const std::string file = entry->slug + "/nodes.json";
-        const std::string parse_context = "Failed to parse " + file;
-        auto nodes = figma::types::read_flat_nodes(*text, {.file = file, .parse_context = parse_context});
+        auto nodes = data_folder::read_layer_list(figma_dir.path(), *entry, data_folder::LayerListErrors::parse_named);
         if (!nodes) return fail(std::move(nodes.error()));
         FrameScan scan{entry->slug, figma::client::scan_image_refs(*nodes)};
         for (const auto& [ref, usages] : scan.refs) unique_refs.insert(ref);
@@ -114,10 +105,9 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     uint32_t cached = 0, downloaded = 0;
     for (const auto& scan : scans) {
         if (scan.refs.empty()) continue;
-        const fs::Confined folder = figma_dir / scan.slug;
-        const fs::Confined assets = folder / "assets";
-        if (auto made = fs::create_dir_all(assets); !made) return fail(std::move(made.error()));
-        fs::remove_stale_temporaries(assets);
+        const fs::Confined folder = data_folder::frame_path(figma_dir, scan.slug);
+        const fs::Confined assets = data_folder::assets_folder(folder);
+        if (auto made = data_folder::make_folder(assets); !made) return made;
 
         figma::types::ImageMap map{.file_key = project.figma_file_key, .extracted_at = {}, .entries = {}};
         for (const auto& [ref, usages] : scan.refs) {
@@ -127,8 +117,7 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
                 out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), prefix);
                 continue;
             }
-            std::string file_name = prefix + ".png";
-            const fs::Confined asset = assets / file_name;
+            const fs::Confined asset = data_folder::image_file(assets, prefix);
             if (fs::exists(asset.path())) {
                 ++cached;
             } else {
@@ -143,15 +132,13 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
                     continue;
                 }
                 // Written whole or not at all: a file present here counts as cached from now on.
-                if (auto saved = fs::write_file_atomic(asset, *bytes); !saved) return saved;
+                if (auto saved = data_folder::write_image(asset, *bytes); !saved) return saved;
                 ++downloaded;
             }
-            map.entries.push_back({ref, "assets/" + file_name, usages});
+            map.entries.push_back({ref, data_folder::asset_entry_path(prefix), usages});
         }
         map.extracted_at = clock::now_rfc3339();
-        if (auto saved = fs::write_file_atomic(folder / "image-map.json", figma::types::write_image_map(map)); !saved) {
-            return saved;
-        }
+        if (auto saved = data_folder::write_image_map(folder, map); !saved) return saved;
     }
 
     uint32_t total = cached + downloaded;

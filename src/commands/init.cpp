@@ -11,6 +11,7 @@
 
 #include "cli/args.h"
 #include "commands/commands.h"
+#include "commands/data_folder.h"
 #include "config/global.h"
 #include "config/project.h"
 #include "figma/client.h"
@@ -227,12 +228,9 @@ Result<> run(cli::Init options) {
 
     // A refusal leaves nothing behind: checked before the first folder is made.
     if (auto allowed = config::ProjectConfig::check_target(cwd); !allowed) return allowed;
-    auto project_dir = fs::Confined::at(cwd);
-    if (!project_dir) return fail(std::move(project_dir.error()));
-    if (auto made = context(fs::create_dir_all(*project_dir / ".fenwix" / "figma"), "Failed to create .fenwix/figma/");
-        !made) {
-        return made;
-    }
+    auto figma_dir = data_folder::writable_at(cwd);
+    if (!figma_dir) return fail(std::move(figma_dir.error()));
+    if (auto made = context(fs::create_dir_all(*figma_dir), "Failed to create .fenwix/figma/"); !made) return made;
     if (auto saved = config::ProjectConfig{key, options.flavor}.save(cwd); !saved) return saved;
     if (auto bound = global->bind_project(cwd, account.name); !bound) return bound;
     if (auto saved = global->save(); !saved) return saved;

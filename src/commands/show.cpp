@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "commands/data_folder.h"
 #include "commands/project_context.h"
-#include "commands/synced_data.h"
 #include "figma/client.h"
 #include "support/fs.h"
 #include "support/json/writer.h"
@@ -37,7 +37,7 @@ bool is_node_id(std::string_view query) {
            std::all_of(query.begin(), query.end(), [](char c) { return c == ':' || (c >= '0' && c <= '9'); });
 }
 
-Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::types::FigmaManifest& manifest,
+Result<ResolvedNode> resolve_node(const stdfs::path& data, const figma::types::FigmaManifest& manifest,
                                   std::string_view query, const std::optional<std::string>& frame_filter) {
     if (is_node_id(query)) return ResolvedNode{std::string(query), std::string(query), std::nullopt};
 
@@ -51,22 +51,18 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
     // names nothing else.
     auto plain = [](const FrameManifestEntry* f) { return fs::is_plain_name(f->slug); };
     if (frame_filter && std::none_of(frames.begin(), frames.end(), plain)) {
-        return fail(std::move(figma::types::frame_folder(*frames.front()).error()));
+        return fail(std::move(data_folder::frame_folder(*frames.front()).error()));
     }
 
     const std::string lowered = unicode::to_lower(query);
     // Gathered on the way, for the message when nothing matches.
     std::vector<std::string> top_level;
     for (const FrameManifestEntry* frame : frames) {
-        if (!usable_frame_folder(*frame)) continue;
-        const stdfs::path path = data_folder / frame->slug / "nodes.json";
-        if (!fs::exists(path)) continue;
-        auto text = fs::read_file(path, fs::kDataFileLimit);
-        if (!text) return fail(std::move(text.error()));
-        const std::string file = frame->slug + "/nodes.json";
+        if (!data_folder::usable_frame_folder(*frame)) continue;
+        if (!data_folder::has_layer_list(data, frame->slug)) continue;
         // Only names, ids and depths are looked at: raw values are not kept.
-        auto nodes = figma::types::read_flat_nodes(*text, {.file = file},
-                                                   [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
+        auto nodes = data_folder::read_layer_list(data, *frame, data_folder::LayerListErrors::as_read,
+                                                  [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
         if (!nodes) return fail(std::move(nodes.error()));
         if (const FlatNode* hit = match(*nodes, query, lowered)) return ResolvedNode{hit->id, hit->name, frame->slug};
         for (const FlatNode& node : *nodes) {
@@ -81,8 +77,8 @@ Result<> run(cli::Show options) {
     if (!loaded) return fail(std::move(loaded.error()));
     auto& [root, project, client] = *loaded;
 
-    const stdfs::path data = data_folder(root);
-    auto manifest = read_synced_manifest(data);
+    const stdfs::path data = data_folder::at(root);
+    auto manifest = data_folder::read_synced_manifest(data);
     if (!manifest) return fail(std::move(manifest.error()));
 
     auto node = resolve_node(data, *manifest, options.node, options.frame);
@@ -99,15 +95,14 @@ Result<> run(cli::Show options) {
     auto bytes = client.download_image(*url->second);
     if (!bytes) return fail(std::move(bytes.error()));
 
-    auto writable = writable_data_folder(root);
+    auto writable = data_folder::writable_at(root);
     if (!writable) return fail(std::move(writable.error()));
-    const fs::Confined folder = node->frame_slug ? *writable / *node->frame_slug / figma::types::kSnapshotsFolder
-                                                 : *writable / figma::types::kSnapshotsFolder;
-    if (auto made = fs::create_dir_all(folder); !made) return made;
-    fs::remove_stale_temporaries(folder);
-    const fs::Confined file = folder / (figma::types::slugify(node->name) + ".png");
+    const fs::Confined folder = data_folder::snapshots_folder(
+        node->frame_slug ? data_folder::frame_path(*writable, *node->frame_slug) : *writable);
+    if (auto made = data_folder::make_folder(folder); !made) return made;
+    const fs::Confined file = data_folder::image_file(folder, figma::types::slugify(node->name));
     // Written beside the old snapshot and renamed over it: a full disk keeps the old one.
-    if (auto written = fs::write_file_atomic(file, *bytes); !written) return written;
+    if (auto written = data_folder::write_image(file, *bytes); !written) return written;
 
     stdfs::path shown = file.path().lexically_relative(root);
     if (shown.empty()) shown = file.path();

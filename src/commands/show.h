@@ -29,7 +29,7 @@ bool is_node_id(std::string_view query);
 // error, when no frame is left to search, with frame_folder's error when every frame
 // `frame_filter` chose has such a slug, or when nothing matches (listing the
 // top-level layers).
-Result<ResolvedNode> resolve_node(const std::filesystem::path& data_folder, const figma::types::FigmaManifest& manifest,
+Result<ResolvedNode> resolve_node(const std::filesystem::path& data, const figma::types::FigmaManifest& manifest,
                                   std::string_view query, const std::optional<std::string>& frame_filter);
 
 }  // namespace fenwix::commands::show

@@ -7,12 +7,11 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
-#include "commands/synced_data.h"
+#include "commands/data_folder.h"
 #include "config/global.h"
 #include "config/project.h"
 #include "figma/client.h"
 #include "figma/types.h"
-#include "support/fs.h"
 #include "support/json/writer.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -128,15 +127,10 @@ std::string sign_in_block(const GlobalConfig& config, const State& state) {
 
 // The sync line of a project; the manifest's read or parse error, unchanged.
 Result<std::string> sync_block(const stdfs::path& root) {
-    const stdfs::path manifest_path = data_folder(root) / "manifest.json";
-    if (!fs::exists(manifest_path)) {
-        return fmt::format("  {} No frames synced yet\n", style::yellow("Synced:")) + run_line("fenwix sync");
-    }
-    auto text = fs::read_text(manifest_path, fs::kDataFileLimit);
-    if (!text) return fail(std::move(text.error()));
-    auto manifest = figma::types::read_manifest(*text);
+    auto manifest = data_folder::read_manifest_if_synced(data_folder::at(root));
     if (!manifest) return fail(std::move(manifest.error()));
-    return fmt::format("  {} {} frames synced\n", style::green("Synced:"), manifest->frames.size());
+    if (!*manifest) return fmt::format("  {} No frames synced yet\n", style::yellow("Synced:")) + run_line("fenwix sync");
+    return fmt::format("  {} {} frames synced\n", style::green("Synced:"), (*manifest)->frames.size());
 }
 
 }  // namespace

@@ -12,9 +12,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
-#include "commands/synced_data.h"
+#include "commands/data_folder.h"
 #include "config/project.h"
-#include "support/fs.h"
 #include "support/json/writer.h"
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -250,22 +249,6 @@ void print_piece(std::string& text) {
     text.clear();
 }
 
-// The header's last line before the empty one: the frame's section screenshots, in
-// the order the directory lists them. The error is the system's text.
-Result<> append_sections(std::string& out, const stdfs::path& folder) {
-    if (!fs::is_directory(folder)) return {};
-    std::error_code ec;
-    stdfs::directory_iterator it(folder, ec);
-    if (ec) return fail(fs::os_error_text(ec.value()));
-    std::vector<std::string> names;
-    for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
-        const stdfs::path& path = it->path();
-        if (path.extension() == ".png") names.push_back(unicode::from_utf8_lossy(path.filename().native()));
-    }
-    if (!names.empty()) out += fmt::format("  Section screenshots: {}\n", fmt::join(names, ", "));
-    return {};
-}
-
 const FrameManifestEntry* choose_frame(const figma::types::FigmaManifest& manifest, std::string_view query) {
     const std::string wanted = unicode::to_lower(query);
     for (const FrameManifestEntry& entry : manifest.frames) {
@@ -405,8 +388,8 @@ void print_type_summary(std::span<const FlatNode> nodes) { term::console().out(t
 Result<> run(cli::Tree options) {
     auto root = config::find_project_root();
     if (!root) return fail(std::move(root.error()));
-    const stdfs::path data = data_folder(*root);
-    auto manifest = read_synced_manifest(data);
+    const stdfs::path data = data_folder::at(*root);
+    auto manifest = data_folder::read_synced_manifest(data);
     if (!manifest) return fail(std::move(manifest.error()));
 
     const FrameManifestEntry* frame = choose_frame(*manifest, options.frame);
@@ -415,25 +398,17 @@ Result<> run(cli::Tree options) {
         for (const auto& entry : manifest->frames) names.push_back(entry.name);
         return fail(fmt::format("No frame matching \"{}\". Available: {}", options.frame, fmt::join(names, ", ")));
     }
-    auto slug = figma::types::frame_folder(*frame);
+    auto slug = data_folder::frame_folder(*frame);
     if (!slug) return fail(std::move(slug.error()));
-    const stdfs::path folder = data / *slug;
+    const stdfs::path folder = data_folder::frame_path(data, *slug);
 
-    std::vector<FlatNode> nodes;
-    {
-        auto nodes_text = context(fs::read_file(folder / "nodes.json", fs::kDataFileLimit),
-                                  fmt::format("No nodes.json for frame \"{}\". Run `fenwix sync`.", frame->name));
-        if (!nodes_text) return fail(std::move(nodes_text.error()));
-        // Only what the tree shows is kept: a large frame's raw values would otherwise
-        // take more memory than its file.
-        const bool fills_shown = options.json || options.verbose;
-        const std::string file = std::string(*slug) + "/nodes.json";
-        auto read = figma::types::read_flat_nodes(*nodes_text, {.file = file}, [&](FlatNode& node) {
-            figma::types::drop_raw_values(node, fills_shown);
-        });
-        if (!read) return fail(std::move(read.error()));
-        nodes = std::move(*read);
-    }
+    // Only what the tree shows is kept: a large frame's raw values would otherwise
+    // take more memory than its file.
+    const bool fills_shown = options.json || options.verbose;
+    auto read = data_folder::read_layer_list(data, *frame, data_folder::LayerListErrors::unsynced,
+                                             [&](FlatNode& node) { figma::types::drop_raw_values(node, fills_shown); });
+    if (!read) return fail(std::move(read.error()));
+    std::vector<FlatNode> nodes = std::move(*read);
 
     DepthWindow window{0, options.depth};
     if (options.root) {
@@ -458,10 +433,13 @@ Result<> run(cli::Tree options) {
         text += '\n';
     }
     if (!options.root) {
-        if (auto listed = append_sections(text, folder / "sections"); !listed) {
+        // The header's last line before the empty one.
+        auto sections = data_folder::section_images(folder);
+        if (!sections) {
             print_piece(text);
-            return listed;
+            return fail(std::move(sections.error()));
         }
+        if (!sections->empty()) text += fmt::format("  Section screenshots: {}\n", fmt::join(*sections, ", "));
     }
     text += '\n';
     for (const FlatNode& node : nodes) {

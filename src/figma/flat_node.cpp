@@ -269,51 +269,12 @@ FlatNodeView view_of(const FlatNode& n) { return convert<FlatNodeView>(n, Borrow
 
 FlatNode to_flat_node(const FlatNodeView& n) { return convert<FlatNode>(n, Copy{}); }
 
-namespace {
-
-// Big enough that the system sees few writes, small enough to stay in the caches
-// and to be the only text of a large frame held at once.
-constexpr size_t kFileBuffer = size_t{1} << 20;
-
-}  // namespace
-
-FlatNodesFile::FlatNodesFile(fs::AtomicFile file) : file_(std::move(file)) {
-    // Room for the largest record past the mark, so the buffer is not regrown.
-    buffer_.reserve(kFileBuffer + kFileBuffer / 4);
+void FlatNodesWriter::add(std::string& out, const FlatNodeView& node) {
+    element_start(out, count_++);
+    write_node(out, node);
 }
 
-Result<FlatNodesFile> FlatNodesFile::create(const fs::Confined& path) {
-    auto file = fs::AtomicFile::create(path);
-    if (!file) return fail(std::move(file.error()));
-    return FlatNodesFile(std::move(*file));
-}
-
-void FlatNodesFile::flush() {
-    if (!failure_) {
-        if (auto written = file_.write(buffer_); !written) failure_ = std::move(written.error());
-    }
-    buffer_.clear();
-}
-
-void FlatNodesFile::add(const FlatNodeView& node) {
-    element_start(buffer_, count_++);
-    write_node(buffer_, node);
-    if (buffer_.size() >= kFileBuffer) flush();
-}
-
-Result<> FlatNodesFile::finish() {
-    array_end(buffer_, count_);
-    flush();
-    if (failure_) return fail(std::move(*failure_));
-    return file_.commit();
-}
-
-Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nodes) {
-    auto file = FlatNodesFile::create(path);
-    if (!file) return fail(std::move(file.error()));
-    for (const FlatNode& n : nodes) file->add(view_of(n));
-    return file->finish();
-}
+void FlatNodesWriter::finish(std::string& out) const { array_end(out, count_); }
 
 // The array is walked here rather than by json::read, so that the list can be sized
 // before it fills; the messages are the reader's own.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/fs.h"
 #include "support/json/value.h"
 
 namespace fenwix::figma::types {
@@ -100,33 +98,20 @@ FlatNode to_flat_node(const FlatNodeView& view);
 // false fields left out, no trailing newline.
 std::string write_flat_nodes(std::span<const FlatNode> nodes);
 
-// nodes.json written record by record into a new file beside its path, through one
-// buffer of about a megabyte, and renamed over the old file by finish(): a file of a
-// hundred megabytes is never held whole, and a failure part-way leaves the old file
-// as it was. The text is byte for byte that of write_flat_nodes.
-class FlatNodesFile {
+// The text of nodes.json made record by record, appended to a buffer of the
+// caller's, which the caller may empty between records (to write it out), so that a
+// text of a hundred megabytes need never be held whole: the pieces, in order, are
+// byte for byte write_flat_nodes' text of the records.
+class FlatNodesWriter {
 public:
-    // The error is the system's text.
-    static Result<FlatNodesFile> create(const fs::Confined& path);
-
-    // Appends one record; a write failure is kept for finish().
-    void add(const FlatNodeView& node);
-    // Ends the array and puts the file in place; the first failure of any step.
-    Result<> finish();
+    // Appends what comes before the record, and the record.
+    void add(std::string& out, const FlatNodeView& node);
+    // Appends the end of the array; nothing may be added after it.
+    void finish(std::string& out) const;
 
 private:
-    explicit FlatNodesFile(fs::AtomicFile file);
-    void flush();
-
-    fs::AtomicFile file_;
-    std::string buffer_;
     size_t count_ = 0;
-    std::optional<Error> failure_;
 };
-
-// Writes the records as path's nodes.json (through FlatNodesFile); the error is the
-// system's text.
-Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nodes);
 
 // How the failures of a nodes.json reader name the file.
 struct LayerListSource {

@@ -198,19 +198,9 @@ std::vector<FlatNode> flatten_node_tree(const Value& node, const std::optional<s
     return result;
 }
 
-Result<uint32_t> save_flattened_node_tree(const fs::Confined& path, const json::Value& node,
-                                          const std::optional<std::string>& parent_id, uint32_t depth,
-                                          const std::function<void(const FlatNodeView&)>& visit) {
-    auto file = types::FlatNodesFile::create(path);
-    if (!file) return fail(std::move(file.error()));
-    uint32_t count = 0;
-    walk_layers(node, parent_id, depth, [&](const FlatNodeView& view) {
-        file->add(view);
-        ++count;
-        if (visit) visit(view);
-    });
-    if (auto finished = file->finish(); !finished) return fail(std::move(finished.error()));
-    return count;
+void visit_flattened_layers(const Value& node, const std::optional<std::string>& parent_id, uint32_t depth,
+                            const std::function<void(const FlatNodeView&)>& visit) {
+    walk_layers(node, parent_id, depth, visit);
 }
 
 std::vector<std::pair<std::string, std::vector<types::ImageNodeUsage>>> scan_image_refs(

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -12,7 +11,6 @@
 
 #include "figma/flat_node.h"
 #include "figma/manifest.h"
-#include "support/error.h"
 #include "support/json/value.h"
 
 namespace fenwix::figma::client {
@@ -22,15 +20,11 @@ namespace fenwix::figma::client {
 std::vector<types::FlatNode> flatten_node_tree(const json::Value& node, const std::optional<std::string>& parent_id,
                                                uint32_t depth);
 
-// Flattens the tree as flatten_node_tree does and writes the records as the
-// nodes.json at `path` while walking, so that the whole list is never held: byte for
-// byte the file save_flat_nodes writes of flatten_node_tree's list. Each record is
-// also handed to `visit`, when given, as it is written, borrowed from the tree (copy
-// what must outlive the call). Returns the number of records; the error is the
-// system's text, and the file at `path` is then left as it was.
-Result<uint32_t> save_flattened_node_tree(const fs::Confined& path, const json::Value& node,
-                                          const std::optional<std::string>& parent_id, uint32_t depth,
-                                          const std::function<void(const types::FlatNodeView&)>& visit = {});
+// The records of flatten_node_tree's list handed to `visit` one by one, in their
+// order, without the list being built: each borrowed from the tree and valid only
+// during the call (copy what must outlive it).
+void visit_flattened_layers(const json::Value& node, const std::optional<std::string>& parent_id, uint32_t depth,
+                            const std::function<void(const types::FlatNodeView&)>& visit);
 
 // Each image reference of the layers' image fills with the layers that use it, in
 // layer and fill order; the pairs are sorted by reference.

@@ -1,8 +1,5 @@
 #include "figma/manifest.h"
 
-#include <fmt/format.h>
-
-#include "support/fs.h"
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
@@ -74,16 +71,6 @@ std::string write_manifest(const FigmaManifest& manifest) {
 }
 
 Result<FigmaManifest> read_manifest(std::string_view text) { return json::read<FigmaManifest>(text); }
-
-Result<std::string_view> frame_folder(const FrameManifestEntry& entry) {
-    std::string_view slug = entry.slug;
-    if (!fs::is_plain_name(slug)) {
-        return fail(fmt::format("manifest.json gives frame \"{}\" the folder name \"{}\", which is not a plain folder "
-                                "name. Run `fenwix sync --force` to write the manifest again.",
-                                entry.name, slug));
-    }
-    return slug;
-}
 
 std::string write_image_map(const ImageMap& map) {
     std::string out;

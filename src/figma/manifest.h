@@ -66,11 +66,6 @@ std::string write_manifest(const FigmaManifest& manifest);
 // position ("missing field `version` at line 1 column 2") on any other text.
 Result<FigmaManifest> read_manifest(std::string_view text);
 
-// The entry's `slug` when it is one plain folder name; fails, naming the frame, when
-// it is empty, "." or "..", or holds "/" or NUL: manifest.json is read from disk, and
-// a folder name taken from it must not lead out of the Figma data folder.
-Result<std::string_view> frame_folder(const FrameManifestEntry& entry);
-
 // The whole text of image-map.json: pretty JSON, absent sizes as null, no trailing newline.
 std::string write_image_map(const ImageMap& map);
 

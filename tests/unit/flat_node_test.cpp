@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/data_folder.h"
 #include "e2e/harness.h"
 #include "figma/flat_node.h"
 #include "figma/flatten.h"
@@ -108,12 +109,12 @@ TEST(NodesJson, SavedFileHoldsTheWrittenTextByteForByte) {
     const std::vector<FlatNode> many = many_layers();
     for (const auto* nodes : {&crafted, &none, &many}) {
         ASSERT_TRUE(fs::write_file(path.path(), "an older file"));
-        auto saved = save_flat_nodes(path, *nodes);
+        auto saved = commands::data_folder::write_layer_list(folder, *nodes);
         ASSERT_TRUE(saved) << saved.error().message();
         EXPECT_EQ(testing::slurp(path.path()), write_flat_nodes(*nodes)) << nodes->size();
         EXPECT_EQ(entries_in(dir.path()), 1u) << "nothing is left beside the file";
     }
-    ASSERT_TRUE(save_flat_nodes(path, crafted));
+    ASSERT_TRUE(commands::data_folder::write_layer_list(folder, crafted));
     EXPECT_EQ(testing::slurp(path.path()), testing::slurp(kDataDir / "crafted-frame.nodes.json"));
 }
 
@@ -131,7 +132,7 @@ TEST(NodesJson, SaveThatFailsPartWayLeavesTheOldFileWhole) {
     limited.rlim_cur = 1 << 20;
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    auto saved = save_flat_nodes(path, many);
+    auto saved = commands::data_folder::write_layer_list(folder, many);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
 
@@ -140,7 +141,7 @@ TEST(NodesJson, SaveThatFailsPartWayLeavesTheOldFileWhole) {
     EXPECT_EQ(testing::slurp(path.path()), "an older file");
     EXPECT_EQ(entries_in(dir.path()), 1u);
 
-    auto missing = save_flat_nodes(folder / "no-such-folder" / "nodes.json", many);
+    auto missing = commands::data_folder::write_layer_list(folder / "no-such-folder", many);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/data_folder.h"
 #include "fixtures.h"
 #include "figma/flatten.h"
 #include "support/json/reader.h"
@@ -202,24 +203,24 @@ TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecor
             const json::Value& root = *file.get("document");
             auto records = flatten_node_tree(root, start.parent_id, start.depth);
             size_t seen = 0;
-            auto count = save_flattened_node_tree(path, root, start.parent_id, start.depth,
-                                                  [&](const types::FlatNodeView& view) {
-                                                      ASSERT_LT(seen, records.size());
-                                                      const FlatNode& r = records[seen++];
-                                                      EXPECT_EQ(view.id, r.id);
-                                                      EXPECT_EQ(view.type, r.type);
-                                                      EXPECT_EQ(view.parent_id, r.parent_id);
-                                                      EXPECT_EQ(view.depth, r.depth);
-                                                      EXPECT_EQ(view.width, r.width);
-                                                      EXPECT_EQ(view.height, r.height);
-                                                  });
+            auto count = commands::data_folder::write_layer_list(folder, root, start.parent_id, start.depth,
+                                                                 [&](const types::FlatNodeView& view) {
+                                                                     ASSERT_LT(seen, records.size());
+                                                                     const FlatNode& r = records[seen++];
+                                                                     EXPECT_EQ(view.id, r.id);
+                                                                     EXPECT_EQ(view.type, r.type);
+                                                                     EXPECT_EQ(view.parent_id, r.parent_id);
+                                                                     EXPECT_EQ(view.depth, r.depth);
+                                                                     EXPECT_EQ(view.width, r.width);
+                                                                     EXPECT_EQ(view.height, r.height);
+                                                                 });
             ASSERT_TRUE(count) << count.error().message();
             EXPECT_EQ(testing::slurp(path.path()), types::write_flat_nodes(records)) << name;
             EXPECT_EQ(*count, records.size()) << name;
             EXPECT_EQ(seen, records.size()) << name;
         }
     }
-    auto failed = save_flattened_node_tree(folder / "missing" / "nodes.json", json::Value(), std::nullopt, 0);
+    auto failed = commands::data_folder::write_layer_list(folder / "missing", json::Value(), std::nullopt, 0);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "No such file or directory (os error 2)");
 }

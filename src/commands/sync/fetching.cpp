@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "commands/data_folder.h"
 #include "commands/extract.h"
 #include "commands/sync/sync.h"
 #include "figma/flatten.h"
@@ -48,7 +49,7 @@ Result<> save_download(const figma::FigmaClient& client, const std::string& url,
         bar.println(term::BarLine::warning, fmt::format("{}{}", warning_lead, bytes.error().message()));
         return {};
     }
-    return fs::write_file_atomic(path, *bytes);
+    return data_folder::write_image(path, *bytes);
 }
 
 const std::string* url_for(const figma::types::ImageResponse& urls, const std::string& id) {
@@ -71,15 +72,14 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
     std::vector<std::string> image_ids;
     for (size_t i = 0; i < batch.size(); ++i) {
         const SlugFrame& f = batch[i];
-        const fs::Confined folder = plan.figma_dir / f.slug;
-        if (auto made = fs::create_dir_all(folder); !made) {
+        const fs::Confined folder = data_folder::frame_path(plan.figma_dir, f.slug);
+        if (auto made = data_folder::make_folder(folder); !made) {
             bar.println(term::BarLine::warning, fmt::format("  {} Skipping {} ({}): {}", warning_mark(),
                                                             truncate_display(f.frame.name, 30), f.slug,
                                                             made.error().message()));
             bar.inc();
             continue;
         }
-        fs::remove_stale_temporaries(folder);
         auto found = response->nodes.find(f.frame.id);
         if (found == response->nodes.end() || !found->second) {
             bar.println(term::BarLine::warning,
@@ -90,11 +90,10 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         // The layers go to the file as they are flattened; only the frame and its
         // direct children, all that sections are found among, are kept.
         std::vector<FlatNode> top;
-        auto written = figma::client::save_flattened_node_tree(
-            folder / "nodes.json", found->second->document, std::nullopt, 0,
-            [&top](const figma::types::FlatNodeView& node) {
-                if (node.depth <= 1) top.push_back(figma::types::to_flat_node(node));
-            });
+        auto written = data_folder::write_layer_list(folder, found->second->document, std::nullopt, 0,
+                                                     [&top](const figma::types::FlatNodeView& node) {
+                                                         if (node.depth <= 1) top.push_back(figma::types::to_flat_node(node));
+                                                     });
         if (!written) return fail(std::move(written.error()));
         FrameData frame;
         if (!top.empty()) {
@@ -120,23 +119,22 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         if (!data[i]) continue;
         const SlugFrame& f = batch[i];
         FrameData& frame = *data[i];
-        const fs::Confined folder = plan.figma_dir / f.slug;
+        const fs::Confined folder = data_folder::frame_path(plan.figma_dir, f.slug);
         if (urls) {
             if (const std::string* url = url_for(*urls, f.frame.id)) {
-                auto saved = save_download(plan.client, *url, folder / "reference.png", bar,
+                auto saved = save_download(plan.client, *url, data_folder::reference_image(folder), bar,
                                            fmt::format("  {} Failed to download image: ", warning_mark()));
                 if (!saved) return saved;
             }
             if (!frame.sections.empty()) {
-                const fs::Confined sections = folder / "sections";
-                if (auto made = fs::create_dir_all(sections); !made) return fail(std::move(made.error()));
-                fs::remove_stale_temporaries(sections);
+                const fs::Confined sections = data_folder::sections_folder(folder);
+                if (auto made = data_folder::make_folder(sections); !made) return made;
                 std::vector<std::string> stems = section_file_stems(frame.sections);
                 for (size_t s = 0; s < frame.sections.size(); ++s) {
                     const std::string* url = url_for(*urls, frame.sections[s].id);
                     if (!url) continue;
                     auto saved = save_download(
-                        plan.client, *url, sections / (stems[s] + ".png"), bar,
+                        plan.client, *url, data_folder::image_file(sections, stems[s]), bar,
                         fmt::format("  {} Failed to download section {}: ", warning_mark(), frame.sections[s].name));
                     if (!saved) return saved;
                 }
@@ -172,13 +170,9 @@ Result<size_t> remove_orphans(const Plan& plan) {
         const std::string& slug = entry.slug;
         if (!seen.insert(slug).second || current.contains(slug)) continue;
         ++orphaned;
-        // A slug that is not one plain folder name names no frame folder, and the
-        // snapshots folder, which an older manifest may list, is show's.
-        if (!fs::is_plain_name(slug) || slug == figma::types::kSnapshotsFolder) continue;
-        const fs::Confined folder = plan.figma_dir / slug;
-        if (!fs::is_directory(folder.path())) continue;
-        if (auto removed = fs::remove_all(folder); !removed) return fail(std::move(removed.error()));
-        term::console().out("  {} Removed orphaned frame: {}\n", style::red("−"), slug);
+        auto removed = data_folder::remove_frame_folder(plan.figma_dir, slug);
+        if (!removed) return fail(std::move(removed.error()));
+        if (*removed) term::console().out("  {} Removed orphaned frame: {}\n", style::red("−"), slug);
     }
     return orphaned;
 }
@@ -284,10 +278,7 @@ Result<> fetch_and_write(Plan plan) {
         .synced_at = clock::now_rfc3339(),
         .frames = manifest_frames(plan, std::move(fresh)),
     };
-    if (auto saved = fs::write_file_atomic(plan.figma_dir / "manifest.json", figma::types::write_manifest(manifest));
-        !saved) {
-        return saved;
-    }
+    if (auto saved = data_folder::write_manifest(plan.figma_dir, manifest); !saved) return saved;
 
     std::string suffix = plan.kept.empty() ? "" : fmt::format(" ({} unchanged, skipped)", plan.kept.size());
     out.out("\n{} Synced {} frames to .fenwix/figma/{}\n", style::Style().green().bold()("Done!"), written, suffix);

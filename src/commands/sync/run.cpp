@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "commands/data_folder.h"
 #include "commands/sync/sync.h"
 #include "commands/project_context.h"
-#include "commands/synced_data.h"
 #include "figma/web_address.h"
 #include "support/fs.h"
 #include "support/term/output.h"
@@ -60,17 +60,6 @@ std::vector<size_t> filter_frames(const std::vector<FrameInfo>& frames, const cl
         selection.push_back(i);
     }
     return selection;
-}
-
-// The previous manifest.json: absent when there is no file or it does not parse;
-// a file that cannot be read as UTF-8 text fails.
-Result<std::optional<figma::types::FigmaManifest>> read_previous_manifest(const std::filesystem::path& path) {
-    if (!fs::exists(path)) return std::nullopt;
-    auto text = fs::read_text(path, fs::kDataFileLimit);
-    if (!text) return fail(std::move(text.error()));
-    auto manifest = figma::types::read_manifest(*text);
-    if (!manifest) return std::nullopt;
-    return std::optional(std::move(*manifest));
 }
 
 }  // namespace
@@ -126,10 +115,9 @@ Result<> run(cli::Sync options) {
     figma::FigmaClient* client = &loaded->client;
 
     // Made before any request, so it is there even when the file request fails.
-    auto figma_dir = writable_data_folder(loaded->root);
+    auto figma_dir = data_folder::writable_at(loaded->root);
     if (!figma_dir) return fail(std::move(figma_dir.error()));
-    if (auto made = fs::create_dir_all(*figma_dir); !made) return fail(std::move(made.error()));
-    fs::remove_stale_temporaries(*figma_dir);
+    if (auto made = data_folder::make_folder(*figma_dir); !made) return fail(std::move(made.error()));
 
     out.out("{}\n", style::dim("Fetching Figma file..."));
     auto file = client->get_file(project->figma_file_key);
@@ -206,7 +194,7 @@ Result<> run(cli::Sync options) {
 
     out.out("  {} frames to sync\n\n", plan.selected.size());
 
-    auto previous = read_previous_manifest(figma_dir->path() / "manifest.json");
+    auto previous = data_folder::read_previous_manifest(figma_dir->path());
     if (!previous) return fail(std::move(previous.error()));
     plan.previous = std::move(*previous);
 
@@ -222,7 +210,7 @@ Result<> run(cli::Sync options) {
                 }
             }
         }
-        if (earlier && fs::exists(figma_dir->path() / chosen.slug / "nodes.json")) {
+        if (earlier && data_folder::has_layer_list(figma_dir->path(), chosen.slug)) {
             figma::types::FrameManifestEntry kept = earlier->clone();
             kept.slug = chosen.slug;
             plan.kept.push_back(std::move(kept));
