@@ -1,5 +1,9 @@
-// The sync command's pieces: the frame candidates, the selection with its safety
-// gate, the frame picker, and the fetching that writes the Figma data folder.
+// The sync command's pieces, one file each, in the order a sync runs them: the frame
+// candidates (candidates.cpp), the selection with its safety gate (selection.cpp)
+// and the frame picker (picker.cpp), the plan of slugs and unchanged frames
+// (plan.cpp), the batches that fetch and write the frames (fetch.cpp), and the end:
+// orphaned folders, manifest.json and the closing extraction (finish.cpp). The
+// entry point (sync.cpp) runs them.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "config/project.h"
 #include "figma/client.h"
 #include "figma/types.h"
@@ -57,6 +62,20 @@ void print_gate_intro(size_t count, bool filtered, std::string_view file_name, t
 // The safety gate's refusal, on standard error; the caller then ends with status 2.
 void print_gate_refusal(size_t count, bool filtered, term::Output& out = term::console());
 
+// The positions in the frame list that a sync works on, in selection order.
+struct Selection {
+    std::vector<size_t> frames;
+    bool picker_used = false;  // the frame picker chose them
+};
+
+// The frames the options choose: the picker's for -i, those of --node, else those
+// the --page and --frame filters keep; a selection larger than the safety gate's
+// limit (unless --all, --node or -i) goes to the picker on a terminal, and
+// elsewhere ends with the gate's refusal and status 2. Fails with the picker's
+// error, when -i has no terminal, or when --node names no frame.
+Result<Selection> select_frames(const cli::Sync& options, const figma::types::FileResponse& file,
+                                const std::vector<FrameInfo>& frames);
+
 // A selected frame with the slug this run gave it.
 struct SlugFrame {
     FrameInfo frame;
@@ -97,8 +116,22 @@ std::vector<SectionInfo> find_sections(const std::vector<figma::types::FlatNode>
 // smallest N from 2 that no section of the frame uses.
 std::vector<std::string> section_file_stems(const std::vector<SectionInfo>& sections);
 
-// Fetches the frames to fetch in batches, writes their files, removes orphaned
-// frame folders, writes manifest.json and runs the image extraction.
-Result<> fetch_and_write(Plan plan);
+// The plan of a sync over the selection: every frame of the file named at once, the
+// selected frames with their slugs, the previous manifest, and which of the selected
+// frames are unchanged. Prints the count of frames to sync; fails when the previous
+// manifest cannot be read.
+Result<Plan> make_plan(figma::FigmaClient client, config::ProjectConfig project, fs::Confined figma_dir,
+                       figma::types::FileResponse file, const std::vector<FrameInfo>& frames,
+                       const Selection& selection, const cli::Sync& options);
+
+// Fetches the frames to fetch in batches of 30 under a progress bar and writes their
+// files: one new manifest entry per frame written, in order. Fails when a request of
+// the layers or a write fails.
+Result<std::vector<figma::types::FrameManifestEntry>> fetch_frames(const Plan& plan);
+
+// The end of a sync: orphaned frame folders removed (unscoped only), manifest.json
+// written, the summary printed and the image extraction run (its failure only a
+// warning). Fails when a removal or the manifest's write fails.
+Result<> finish(Plan plan, std::vector<figma::types::FrameManifestEntry> fresh);
 
 }  // namespace fenwix::commands::sync
