@@ -297,100 +297,89 @@ std::optional<Value> convert(const ArgSpec& arg, const std::string& text, std::s
     return std::nullopt;
 }
 
-std::variant<Matches, ParseExit> parse_command(const Ctx& c, const CommandSpec& cmd,
-                                               std::span<const std::string> rest) {
-    Matches m;
-    m.command = &cmd;
-    m.values.resize(cmd.args.size());
-    std::vector<bool> given(cmd.args.size(), false);
-    bool only_positionals = false;
-
-    auto err = [&](const std::string& sentence, const std::optional<std::string>& tip = std::nullopt) {
-        return usage_error(c, &cmd, sentence, tip);
-    };
-    auto open_positional = [&]() -> std::optional<size_t> {
-        for (size_t k = 0; k < cmd.args.size(); ++k) {
-            if (cmd.args[k].kind == ArgKind::Positional && !given[k]) return k;
+// One command's words read against its arguments, word by word: what the steps
+// share. A step returns the exit that ends the parse, or nothing to go on.
+class CommandParse {
+public:
+    CommandParse(const Ctx& c, const CommandSpec& cmd, std::span<const std::string> rest)
+        : c_(c), cmd_(cmd), rest_(rest) {
+        m_.command = &cmd;
+        m_.values.resize(cmd.args.size());
+        given_.assign(cmd.args.size(), false);
+        for (const ArgSpec& arg : cmd.args) {
+            if (arg.kind != ArgKind::Positional) longs_.push_back(arg.long_name);
         }
-        return std::nullopt;
-    };
-    // A word that begins with "-" may have been meant as the value of a positional.
-    auto dash_tip = [&](const std::string& word) -> std::optional<std::string> {
-        if (only_positionals || !open_positional()) return std::nullopt;
-        return "to pass '" + word + "' as a value, use '-- " + word + "'";
-    };
-    std::vector<std::string> longs;
-    for (const ArgSpec& arg : cmd.args) {
-        if (arg.kind != ArgKind::Positional) longs.push_back(arg.long_name);
+        longs_.push_back("help");
     }
-    longs.push_back("help");
 
-    size_t i = 0;
-    // Takes the named argument `k`, with the value attached to its word, if any, or
-    // else the next word for an option.
-    auto take = [&](size_t k, const std::optional<std::string>& attached) -> std::optional<ParseExit> {
-        const ArgSpec& arg = cmd.args[k];
-        if (given[k]) return err("the argument '" + display(arg) + "' cannot be used multiple times");
-        if (arg.kind == ArgKind::Switch) {
-            if (attached) return err(unneeded_value(*attached, display(arg)));
-            given[k] = true;
-            m.values[k] = Value{true};
-            return std::nullopt;
+    std::variant<Matches, ParseExit> run() {
+        for (; i_ < rest_.size(); ++i_) {
+            if (auto exit = word(rest_[i_])) return *exit;
         }
-        std::string text;
-        if (attached) {
-            text = *attached;
-        } else {
-            if (i + 1 >= rest.size() || looks_like_option(rest[i + 1])) {
-                return err("a value is required for '" + display(arg) + "' but none was supplied");
-            }
-            text = rest[++i];
-            if (!unicode::is_valid_utf8(text)) return err(kInvalidUtf8);
+        return finish();
+    }
+
+private:
+    ParseExit err(const std::string& sentence, const std::optional<std::string>& tip = std::nullopt) const {
+        return usage_error(c_, &cmd_, sentence, tip);
+    }
+
+    ParseExit help() const { return help_exit(command_help(c_, Paint{c_.styling.out}, cmd_)); }
+
+    std::optional<size_t> open_positional() const {
+        for (size_t k = 0; k < cmd_.args.size(); ++k) {
+            if (cmd_.args[k].kind == ArgKind::Positional && !given_[k]) return k;
         }
-        std::string reason;
-        std::optional<Value> value = convert(arg, text, &reason);
-        if (!value) return err("invalid value '" + text + "' for '" + display(arg) + "': " + reason);
-        given[k] = true;
-        m.values[k] = std::move(value);
         return std::nullopt;
-    };
+    }
 
-    for (; i < rest.size(); ++i) {
-        const std::string& word = rest[i];
+    // A word that begins with "-" may have been meant as the value of a positional.
+    std::optional<std::string> dash_tip(const std::string& word) const {
+        if (only_positionals_ || !open_positional()) return std::nullopt;
+        return "to pass '" + word + "' as a value, use '-- " + word + "'";
+    }
+
+    std::optional<ParseExit> word(const std::string& word) {
         if (!unicode::is_valid_utf8(word)) return err(kInvalidUtf8);
-        if (only_positionals || !looks_like_option(word)) {
+        if (only_positionals_ || !looks_like_option(word)) {
             std::optional<size_t> slot = open_positional();
             if (!slot) return err(unexpected(word));
-            given[*slot] = true;
-            m.values[*slot] = Value{word};
-            continue;
+            given_[*slot] = true;
+            m_.values[*slot] = Value{word};
+            return std::nullopt;
         }
         if (word == "--") {
-            only_positionals = true;
-            continue;
+            only_positionals_ = true;
+            return std::nullopt;
         }
-        if (word.starts_with("--")) {
-            size_t eq = word.find('=');
-            std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            std::optional<std::string> attached;
-            if (eq != std::string::npos) attached = word.substr(eq + 1);
-            if (name == "help") {
-                if (attached) return err(unneeded_value(*attached, "--help"));
-                return help_exit(command_help(c, Paint{c.styling.out}, cmd));
-            }
-            auto found = std::find_if(cmd.args.begin(), cmd.args.end(), [&](const ArgSpec& a) {
-                return a.kind != ArgKind::Positional && a.long_name == name;
-            });
-            if (found == cmd.args.end()) {
-                std::optional<std::string> tip = argument_tip(name, longs);
-                if (!tip) tip = dash_tip(word);
-                return err(unexpected("--" + name), tip);
-            }
-            if (auto e = take(static_cast<size_t>(found - cmd.args.begin()), attached)) return *e;
-            continue;
+        if (word.starts_with("--")) return long_word(word);
+        return short_cluster(word);
+    }
+
+    // "--name" or "--name=value".
+    std::optional<ParseExit> long_word(const std::string& word) {
+        size_t eq = word.find('=');
+        std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        std::optional<std::string> attached;
+        if (eq != std::string::npos) attached = word.substr(eq + 1);
+        if (name == "help") {
+            if (attached) return err(unneeded_value(*attached, "--help"));
+            return help();
         }
-        // A cluster of one-letter forms: switches, then at most one option, which
-        // takes the rest of the word (after an optional "=") as its value.
+        auto found = std::find_if(cmd_.args.begin(), cmd_.args.end(), [&](const ArgSpec& a) {
+            return a.kind != ArgKind::Positional && a.long_name == name;
+        });
+        if (found == cmd_.args.end()) {
+            std::optional<std::string> tip = argument_tip(name, longs_);
+            if (!tip) tip = dash_tip(word);
+            return err(unexpected("--" + name), tip);
+        }
+        return take(static_cast<size_t>(found - cmd_.args.begin()), attached);
+    }
+
+    // A cluster of one-letter forms: switches, then at most one option, which takes
+    // the rest of the word (after an optional "=") as its value.
+    std::optional<ParseExit> short_cluster(const std::string& word) {
         size_t pos = 1;
         while (pos < word.size()) {
             size_t start = pos;
@@ -400,46 +389,87 @@ std::variant<Matches, ParseExit> parse_command(const Ctx& c, const CommandSpec& 
             std::string after = word.substr(pos);
             if (letter == "h") {
                 if (after.starts_with("=")) return err(unneeded_value(after.substr(1), "--help"));
-                return help_exit(command_help(c, Paint{c.styling.out}, cmd));
+                return help();
             }
-            auto found = std::find_if(cmd.args.begin(), cmd.args.end(), [&](const ArgSpec& a) {
+            auto found = std::find_if(cmd_.args.begin(), cmd_.args.end(), [&](const ArgSpec& a) {
                 return a.short_name != 0 && letter.size() == 1 && a.short_name == letter[0];
             });
-            if (found == cmd.args.end()) return err(unexpected("-" + letter), dash_tip(word));
-            size_t k = static_cast<size_t>(found - cmd.args.begin());
+            if (found == cmd_.args.end()) return err(unexpected("-" + letter), dash_tip(word));
+            size_t k = static_cast<size_t>(found - cmd_.args.begin());
+            std::optional<std::string> attached;
             if (found->kind == ArgKind::Switch) {
-                std::optional<std::string> attached;
                 if (after.starts_with("=")) attached = after.substr(1);
-                if (auto e = take(k, attached)) return *e;
-                if (attached) break;
+                if (auto e = take(k, attached)) return e;
+                if (attached) return std::nullopt;
                 continue;
             }
-            std::optional<std::string> attached;
             if (!after.empty()) attached = after.starts_with("=") ? after.substr(1) : after;
-            if (auto e = take(k, attached)) return *e;
-            break;
+            return take(k, attached);
         }
+        return std::nullopt;
     }
 
-    std::string missing;
-    for (size_t k = 0; k < cmd.args.size(); ++k) {
-        const ArgSpec& arg = cmd.args[k];
-        if (arg.kind == ArgKind::Positional && arg.required && !given[k]) missing += "\n  " + display(arg);
-    }
-    if (!missing.empty()) return err("the following required arguments were not provided:" + missing);
-
-    for (size_t k = 0; k < cmd.args.size(); ++k) {
-        const ArgSpec& arg = cmd.args[k];
-        if (given[k]) continue;
+    // Takes the named argument `k`, with the value attached to its word, if any, or
+    // else the next word for an option.
+    std::optional<ParseExit> take(size_t k, const std::optional<std::string>& attached) {
+        const ArgSpec& arg = cmd_.args[k];
+        if (given_[k]) return err("the argument '" + display(arg) + "' cannot be used multiple times");
         if (arg.kind == ArgKind::Switch) {
-            m.values[k] = Value{false};
-        } else if (arg.default_value) {
-            std::string reason;
-            m.values[k] = convert(arg, *arg.default_value, &reason);
+            if (attached) return err(unneeded_value(*attached, display(arg)));
+            given_[k] = true;
+            m_.values[k] = Value{true};
+            return std::nullopt;
         }
+        std::string text;
+        if (attached) {
+            text = *attached;
+        } else {
+            if (i_ + 1 >= rest_.size() || looks_like_option(rest_[i_ + 1])) {
+                return err("a value is required for '" + display(arg) + "' but none was supplied");
+            }
+            text = rest_[++i_];
+            if (!unicode::is_valid_utf8(text)) return err(kInvalidUtf8);
+        }
+        std::string reason;
+        std::optional<Value> value = convert(arg, text, &reason);
+        if (!value) return err("invalid value '" + text + "' for '" + display(arg) + "': " + reason);
+        given_[k] = true;
+        m_.values[k] = std::move(value);
+        return std::nullopt;
     }
-    return m;
-}
+
+    // After the last word: the required positionals checked, and the defaults of the
+    // arguments not given filled in (false for switches).
+    std::variant<Matches, ParseExit> finish() {
+        std::string missing;
+        for (size_t k = 0; k < cmd_.args.size(); ++k) {
+            const ArgSpec& arg = cmd_.args[k];
+            if (arg.kind == ArgKind::Positional && arg.required && !given_[k]) missing += "\n  " + display(arg);
+        }
+        if (!missing.empty()) return err("the following required arguments were not provided:" + missing);
+
+        for (size_t k = 0; k < cmd_.args.size(); ++k) {
+            const ArgSpec& arg = cmd_.args[k];
+            if (given_[k]) continue;
+            if (arg.kind == ArgKind::Switch) {
+                m_.values[k] = Value{false};
+            } else if (arg.default_value) {
+                std::string reason;
+                m_.values[k] = convert(arg, *arg.default_value, &reason);
+            }
+        }
+        return std::move(m_);
+    }
+
+    const Ctx& c_;
+    const CommandSpec& cmd_;
+    std::span<const std::string> rest_;
+    size_t i_ = 0;  // the word being read
+    Matches m_;
+    std::vector<bool> given_;
+    std::vector<std::string> longs_;  // the long names, for suggestions
+    bool only_positionals_ = false;   // after "--"
+};
 
 std::string program_name(std::span<const std::string> argv, std::string_view fallback) {
     if (argv.empty() || !unicode::is_valid_utf8(argv[0])) return std::string(fallback);
@@ -535,7 +565,7 @@ std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const s
         }
         std::span<const std::string> rest = argv.subspan(i + 1);
         if (word == "help") return help_command(c, rest);
-        if (const CommandSpec* cmd = find_command(def, word)) return parse_command(c, *cmd, rest);
+        if (const CommandSpec* cmd = find_command(def, word)) return CommandParse(c, *cmd, rest).run();
         return err("unrecognized subcommand '" + word + "'", subcommand_tip(def, word));
     }
     return no_command();
