@@ -118,7 +118,8 @@ bool usable_frame_folder(const figma::types::FrameManifestEntry& entry) {
 }
 
 Result<FigmaManifest> read_synced_manifest(const stdfs::path& data) {
-    auto text = context(fs::read_text(manifest_file(data), fs::kDataFileLimit), "No synced data. Run `fenwix sync` first.");
+    auto text = context(fs::read_text(manifest_file(data), fs::kDataFileLimit),
+                        "No synced data. Run `fenwix sync` first.");
     if (!text) return fail(std::move(text.error()));
     return figma::types::read_manifest(*text);
 }
@@ -143,7 +144,7 @@ bool has_layer_list(const stdfs::path& data, std::string_view slug) {
 }
 
 Result<std::vector<FlatNode>> read_layer_list(const stdfs::path& data, const figma::types::FrameManifestEntry& frame,
-                                              LayerListErrors errors, const std::function<void(FlatNode&)>& trim) {
+                                              LayerListErrors errors, const Trim& trim) {
     auto text = fs::read_file(nodes_file(frame_path(data, frame.slug)), fs::kDataFileLimit);
     if (!text) {
         if (errors != LayerListErrors::unsynced) return fail(std::move(text.error()));

@@ -105,22 +105,23 @@ Result<std::optional<figma::types::FigmaManifest>> read_previous_manifest(const 
 // True when the frame's folder holds a nodes.json (its metadata can be read).
 bool has_layer_list(const std::filesystem::path& data, std::string_view slug);
 
-// How a command's failures name a frame's layer list that cannot be read. Every
-// message names the file "{slug}/nodes.json".
+// What a command puts around the failures of reading a frame's layer list; the
+// messages that name the file call it "{slug}/nodes.json".
 enum class LayerListErrors {
-    as_read,       // the read error and the reader's error as they are (show)
-    unsynced,      // a read error under "No nodes.json for frame \"{name}\". Run `fenwix sync`." (tree)
-    parse_named,   // the JSON reader's error under "Failed to parse {slug}/nodes.json" (extract)
+    as_read,      // nothing: the read error and the reader's error as they are (show)
+    unsynced,     // a read error under "No nodes.json for frame \"{name}\". Run `fenwix sync`." (tree)
+    parse_named,  // the JSON reader's error under "Failed to parse {slug}/nodes.json" (extract)
 };
 
+// Called on each record of a layer list as soon as it is read (see read_flat_nodes).
+using Trim = std::function<void(figma::types::FlatNode&)>;
+
 // The records of the frame's nodes.json, its slug a plain folder name (checked by the
-// caller), read within the data file limit. `trim`, when given, is called on each
-// record as soon as it is read (see read_flat_nodes). Fails with read_file's and
-// read_flat_nodes' errors as `errors` says.
+// caller), read within the data file limit and trimmed by `trim` when given. Fails
+// with read_file's and read_flat_nodes' errors, as `errors` says.
 Result<std::vector<figma::types::FlatNode>> read_layer_list(const std::filesystem::path& data,
                                                             const figma::types::FrameManifestEntry& frame,
-                                                            LayerListErrors errors,
-                                                            const std::function<void(figma::types::FlatNode&)>& trim = {});
+                                                            LayerListErrors errors, const Trim& trim = {});
 
 // The file names of the frame's section screenshots (the ".png" files of its
 // sections folder, as UTF-8 with each invalid sequence replaced), in the order the

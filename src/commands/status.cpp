@@ -129,7 +129,9 @@ std::string sign_in_block(const GlobalConfig& config, const State& state) {
 Result<std::string> sync_block(const stdfs::path& root) {
     auto manifest = data_folder::read_manifest_if_synced(data_folder::at(root));
     if (!manifest) return fail(std::move(manifest.error()));
-    if (!*manifest) return fmt::format("  {} No frames synced yet\n", style::yellow("Synced:")) + run_line("fenwix sync");
+    if (!*manifest) {
+        return fmt::format("  {} No frames synced yet\n", style::yellow("Synced:")) + run_line("fenwix sync");
+    }
     return fmt::format("  {} {} frames synced\n", style::green("Synced:"), (*manifest)->frames.size());
 }
 

@@ -75,10 +75,10 @@ Result<std::optional<FrameData>> write_layers(const Plan& plan, const SlugFrame&
         return std::nullopt;
     }
     std::vector<FlatNode> top;
-    auto written = data_folder::write_layer_list(folder, found->second->document, std::nullopt, 0,
-                                                 [&top](const figma::types::FlatNodeView& node) {
-                                                     if (node.depth <= 1) top.push_back(figma::types::to_flat_node(node));
-                                                 });
+    auto keep_top = [&top](const figma::types::FlatNodeView& node) {
+        if (node.depth <= 1) top.push_back(figma::types::to_flat_node(node));
+    };
+    auto written = data_folder::write_layer_list(folder, found->second->document, std::nullopt, 0, keep_top);
     if (!written) return fail(std::move(written.error()));
     FrameData frame;
     if (!top.empty()) {
@@ -114,6 +114,20 @@ Result<> save_screenshots(const Plan& plan, const SlugFrame& f, const FrameData&
         if (!saved) return saved;
     }
     return {};
+}
+
+// The new manifest entry of a written frame, synced now.
+FrameManifestEntry manifest_entry(const SlugFrame& f, const FrameData& frame) {
+    return {
+        .id = f.frame.id,
+        .name = f.frame.name,
+        .slug = f.slug,
+        .page_name = f.frame.page_name,
+        .node_count = static_cast<uint32_t>(frame.node_count),
+        .width = frame.width,
+        .height = frame.height,
+        .synced_at = clock::now_rfc3339(),
+    };
 }
 
 // Fetches one batch, writes its files and appends an entry per written frame.
@@ -153,16 +167,7 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         if (urls) {
             if (auto saved = save_screenshots(plan, f, frame, *urls, bar); !saved) return saved;
         }
-        entries.push_back(FrameManifestEntry{
-            .id = f.frame.id,
-            .name = f.frame.name,
-            .slug = f.slug,
-            .page_name = f.frame.page_name,
-            .node_count = static_cast<uint32_t>(frame.node_count),
-            .width = frame.width,
-            .height = frame.height,
-            .synced_at = clock::now_rfc3339(),
-        });
+        entries.push_back(manifest_entry(f, frame));
         bar.println(term::BarLine::progress, fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"),
                                                          truncate_display(f.frame.name, 60), frame.node_count,
                                                          frame.sections.size()));
