@@ -11,6 +11,7 @@
 
 #include "support/json/arena.h"
 #include "support/json/number_text.h"
+#include "support/utf8.h"
 
 namespace fenwix::json {
 namespace {
@@ -96,57 +97,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
-    auto end = p + s.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t len;
-        uint32_t min;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) < len) return false;
-        for (size_t i = 1; i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        p += len;
-    }
-    return true;
 }
 
 // A string as a type error shows it: in double quotes with the quote, the backslash,
@@ -335,7 +285,7 @@ bool Parser::scan_string(std::string* out, bool skipping) {
         if (c == '"') {
             if (out) out->append(run, p_);
             ++p_;
-            if (out && (seen & 0x80) && !valid_utf8(*out)) return error_here(kInvalidCodePoint);
+            if (out && (seen & 0x80) && !unicode::is_valid_utf8(*out)) return error_here(kInvalidCodePoint);
             return true;
         }
         if (c != '\\') {
@@ -398,7 +348,7 @@ bool Parser::unicode_escape(std::string& out) {
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error_here(kLoneSurrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-        append_utf8(out, n);
+        unicode::append_utf8(out, n);
         return true;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -409,7 +359,7 @@ bool Parser::unicode_escape(std::string& out) {
     uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error_here(kLoneSurrogate);
-    append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+    unicode::append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
     return true;
 }
 
