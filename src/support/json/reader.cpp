@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "support/escape.h"
 #include "support/json/arena.h"
 #include "support/json/number_text.h"
 #include "support/utf8.h"
@@ -97,34 +98,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// A string as a type error shows it: in double quotes with the quote, the backslash,
-// \t \r \n \0 and the other control characters escaped ("\u{1f}").
-void append_quoted_for_message(std::string& out, std::string_view s) {
-    out += '"';
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-                    // U+0080..U+009F, the second block of control characters.
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-                    ++i;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 // For a number too large or too small for a double: whether it is too large.
@@ -762,7 +735,7 @@ bool Parser::invalid_type(std::string_view expected) {
             std::string s;
             if (!scan_string(&s, false)) return false;
             found = "string ";
-            append_quoted_for_message(found, s);
+            escape::append_quoted_for_message(found, s);
             break;
         }
         case '[': found = "sequence"; break;
