@@ -315,8 +315,6 @@ Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nod
     return file->finish();
 }
 
-// The array is walked here rather than by json::read, so that the list can be sized
-// before it fills; the messages are the reader's own.
 void drop_raw_values(FlatNode& node, bool keep_fills) {
     node.strokes.reset();
     node.effects.reset();
@@ -324,32 +322,29 @@ void drop_raw_values(FlatNode& node, bool keep_fills) {
     if (!keep_fills) node.fills.reset();
 }
 
+// Read element by element rather than by json::read, so that the list can be sized
+// before it fills; the messages are the reader's own.
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source,
                                               const std::function<void(FlatNode&)>& trim) {
-    json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
     memory::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
-    bool ok = p.begin_array("a sequence");
-    while (ok) {
-        int more = p.next_element();
-        if (more <= 0) {
-            ok = more == 0 && p.end_array() && p.finish();
-            break;
-        }
-        ok = json::detail::read_value(p, nodes.emplace_back());
-        if (!ok) break;
+    std::optional<std::string> fault;
+    auto read = json::read_elements(text, nodes, [&](std::vector<FlatNode>& so_far) {
         // The readers size indents and walk subtrees by depth, so a depth that no
         // flattening writes ends the read here.
-        if (auto fault = depth_fault(nodes)) {
-            return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.",
-                                    source.file, *fault));
-        }
-        if (trim) trim(nodes.back());
+        fault = depth_fault(so_far);
+        if (fault) return false;
+        if (trim) trim(so_far.back());
+        return true;
+    });
+    if (fault) {
+        return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.", source.file,
+                                *fault));
     }
-    if (!ok) {
-        if (source.parse_context.empty()) return fail(p.error());
-        return fail(p.error().context(std::string(source.parse_context)));
+    if (!read) {
+        if (source.parse_context.empty()) return fail(std::move(read.error()));
+        return fail(std::move(read.error()).context(std::string(source.parse_context)));
     }
     return nodes;
 }

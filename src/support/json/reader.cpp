@@ -1,4 +1,4 @@
-#include "support/json/reader.h"
+#include "support/json/parser.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "support/json/number_text.h"
 #include "support/utf8.h"
 
-namespace fenwix::json {
+namespace fenwix::json::detail {
 namespace {
 
 constexpr std::string_view kEofValue = "EOF while parsing a value";
@@ -134,23 +134,27 @@ bool decimal_is_large(const char* s, const char* e) {
 
 }  // namespace
 
-struct Parser::Number {
+struct Cursor::Number {
     enum class Kind { UInt, Int, Double } kind = Kind::UInt;
     uint64_t u = 0;
     int64_t i = 0;
     double d = 0;
 };
 
-Result<Value> parse(std::string_view text) { return read<Value>(text); }
+Result<> read_document(std::string_view text, bool (*read)(Cursor&, void*), void* context) {
+    Parser p(text);
+    if (!read(p, context)) return fail(p.error());
+    return {};
+}
 
-Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+Cursor::Cursor(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 Parser::~Parser() {
     if (arena_) arena_->release();
 }
 
-detail::Arena& Parser::arena() {
-    if (!arena_) arena_ = detail::Arena::create();
+Arena& Parser::arena() {
+    if (!arena_) arena_ = Arena::create();
     return *arena_;
 }
 
@@ -207,7 +211,7 @@ const std::string* Parser::shared_text(const char* s, size_t n) {
     return text;
 }
 
-int Parser::peek_ws() {
+int Cursor::peek_ws() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_) {
         char c = *p_;
@@ -217,7 +221,7 @@ int Parser::peek_ws() {
     return -1;
 }
 
-bool Parser::fail(std::string_view message, const char* at) {
+bool Cursor::fail(std::string_view message, const char* at) {
     if (error_message_.empty()) {
         error_message_ = message;
         error_offset_ = static_cast<size_t>(at - begin_);
@@ -225,7 +229,7 @@ bool Parser::fail(std::string_view message, const char* at) {
     return false;
 }
 
-Error Parser::error() const {
+Error Cursor::error() const {
     std::string_view consumed(begin_, error_offset_);
     size_t line_start = consumed.rfind('\n');
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
@@ -233,14 +237,14 @@ Error Parser::error() const {
     return Error(fmt::format("{} at line {} column {}", error_message_, line, error_offset_ - line_start));
 }
 
-bool Parser::enter() {
+bool Cursor::enter() {
     // The limit counts arrays and objects open at once, typed or raw.
     if (--remaining_depth_ == 0) return peek_error(kRecursionLimit);
     ++p_;
     return true;
 }
 
-bool Parser::ident(const char* rest) {
+bool Cursor::ident(const char* rest) {
     for (; *rest; ++rest) {
         if (p_ == end_) return error_here(kEofValue);
         if (*p_++ != *rest) return error_here(kExpectedIdent);
@@ -248,7 +252,7 @@ bool Parser::ident(const char* rest) {
     return true;
 }
 
-bool Parser::scan_string(std::string* out, bool skipping) {
+bool Cursor::scan_string(std::string* out, bool skipping) {
     const char* run = p_;
     unsigned char seen = 0;
     while (true) {
@@ -301,7 +305,7 @@ bool Parser::scan_string(std::string* out, bool skipping) {
     }
 }
 
-bool Parser::unicode_escape(std::string& out) {
+bool Cursor::unicode_escape(std::string& out) {
     auto hex4 = [this](uint32_t& v) {
         if (end_ - p_ < 4) {
             p_ = end_;
@@ -336,7 +340,7 @@ bool Parser::unicode_escape(std::string& out) {
     return true;
 }
 
-bool Parser::scan_number(Number* out) {
+bool Cursor::scan_number(Number* out) {
     // `out` null: only reading past the number, which reports a few malformed
     // endings as "invalid number" where a full read says "EOF while parsing a value".
     const bool skipping = out == nullptr;
@@ -440,7 +444,7 @@ struct Parser::RootSink {
     template <class T>
     Value& put(T&& v) {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
-            root = Value(detail::Transfer{}, v);
+            root = Value(Transfer{}, v);
         } else {
             root = Value(std::forward<T>(v));
         }
@@ -451,11 +455,11 @@ struct Parser::RootSink {
 };
 
 struct Parser::ElementSink {
-    detail::BitStack<Value>& stack;
+    PendingStack<Value>& stack;
     template <class T>
     Value& put(T&& v) {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
-            return stack.emplace_back(detail::Transfer{}, v);
+            return stack.emplace_back(Transfer{}, v);
         } else {
             return stack.emplace_back(std::forward<T>(v));
         }
@@ -470,7 +474,7 @@ struct Parser::MemberSink {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
             return parser.member_stack_
                 .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
-                              std::forward_as_tuple(detail::Transfer{}, v))
+                              std::forward_as_tuple(Transfer{}, v))
                 .second;
         } else {
             return parser.member_stack_
@@ -481,7 +485,10 @@ struct Parser::MemberSink {
     }
 };
 
-bool Parser::parse_value(Value& out) {
+// Every cursor is a parser's.
+bool Cursor::parse_value(Value& out) { return static_cast<Parser&>(*this).parse_raw(out); }
+
+bool Parser::parse_raw(Value& out) {
     RootSink sink{out};
     return parse_into(sink);
 }
@@ -656,7 +663,7 @@ Object::Rep* Parser::take_members(size_t base) {
     return rep;
 }
 
-bool Parser::skip_value() {
+bool Cursor::skip_value() {
     int c = peek_ws();
     switch (c) {
         case -1: return peek_error(kEofValue);
@@ -693,7 +700,7 @@ bool Parser::skip_value() {
     }
 }
 
-bool Parser::invalid_type(std::string_view expected) {
+bool Cursor::invalid_type(std::string_view expected) {
     // Describes what stands here, reading past it when it is a scalar, so the
     // position is after a scalar and before an array or object.
     std::string found;
@@ -745,7 +752,7 @@ bool Parser::invalid_type(std::string_view expected) {
     return error_here(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
-bool Parser::read_string(std::string& out, std::string_view expected) {
+bool Cursor::read_string(std::string& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '"') return invalid_type(expected);
@@ -754,7 +761,7 @@ bool Parser::read_string(std::string& out, std::string_view expected) {
     return scan_string(&out, false);
 }
 
-bool Parser::read_bool(bool& out, std::string_view expected) {
+bool Cursor::read_bool(bool& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c == 't') {
@@ -770,14 +777,14 @@ bool Parser::read_bool(bool& out, std::string_view expected) {
     return invalid_type(expected);
 }
 
-bool Parser::read_number(Number& out, std::string_view expected) {
+bool Cursor::read_number(Number& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c == '-' || is_digit(static_cast<char>(c))) return scan_number(&out);
     return invalid_type(expected);
 }
 
-bool Parser::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
+bool Cursor::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -794,7 +801,7 @@ bool Parser::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
     return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
 }
 
-bool Parser::read_int(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
+bool Cursor::read_int(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -814,7 +821,7 @@ bool Parser::read_int(int64_t& out, int64_t min, int64_t max, std::string_view e
     return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
 }
 
-bool Parser::read_double(double& out, std::string_view expected) {
+bool Cursor::read_double(double& out, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -825,21 +832,21 @@ bool Parser::read_double(double& out, std::string_view expected) {
     return true;
 }
 
-bool Parser::take_null(bool& was_null) {
+bool Cursor::take_null(bool& was_null) {
     was_null = peek_ws() == 'n';
     if (!was_null) return true;
     ++p_;
     return ident("ull");
 }
 
-bool Parser::begin_object(std::string_view expected) {
+bool Cursor::begin_object(std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '{') return invalid_type(expected);
     return enter();
 }
 
-int Parser::next_key(std::string_view& key) {
+int Cursor::next_key(std::string_view& key) {
     // Whether this is the first member: right after the opening brace, since no
     // value ends in "{" and every read stops right after its value.
     const bool first = p_[-1] == '{';
@@ -873,7 +880,7 @@ int Parser::next_key(std::string_view& key) {
     return 1;
 }
 
-bool Parser::colon() {
+bool Cursor::colon() {
     if (p_ < end_ && *p_ == ':') {
         ++p_;
         return true;
@@ -886,21 +893,21 @@ bool Parser::colon() {
     return peek_error(c == -1 ? kEofObject : kExpectedColon);
 }
 
-bool Parser::end_object() {
+bool Cursor::end_object() {
     if (peek_ws() != '}') return peek_error(kExpectedObjectCommaOrEnd);
     ++p_;
     ++remaining_depth_;
     return true;
 }
 
-bool Parser::begin_array(std::string_view expected) {
+bool Cursor::begin_array(std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '[') return invalid_type(expected);
     return enter();
 }
 
-int Parser::next_element() {
+int Cursor::next_element() {
     // The first element comes right after the opening bracket (see next_key).
     const bool first = p_[-1] == '[';
     int c = peek_ws();
@@ -915,23 +922,29 @@ int Parser::next_element() {
     return 1;
 }
 
-bool Parser::end_array() {
+bool Cursor::end_array() {
     if (peek_ws() != ']') return peek_error(kExpectedListCommaOrEnd);
     ++p_;
     ++remaining_depth_;
     return true;
 }
 
-bool Parser::finish() {
+bool Cursor::finish() {
     if (peek_ws() != -1) return peek_error(kTrailingCharacters);
     return true;
 }
 
-void Parser::duplicate_field(std::string_view key) {
+void Cursor::duplicate_field(std::string_view key) {
     peek_ws();
     error_here(fmt::format("duplicate field `{}`", key));
 }
 
-void Parser::missing_field(std::string_view key) { error_here(fmt::format("missing field `{}`", key)); }
+void Cursor::missing_field(std::string_view key) { error_here(fmt::format("missing field `{}`", key)); }
+
+}  // namespace fenwix::json::detail
+
+namespace fenwix::json {
+
+Result<Value> parse(std::string_view text) { return read<Value>(text); }
 
 }  // namespace fenwix::json
