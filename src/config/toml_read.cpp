@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "support/escape.h"
 #include "support/unicode.h"
 
 namespace fenwix::config::toml_read {
@@ -15,30 +16,6 @@ namespace {
 
 ReadError at(const ::toml::source_position& pos, std::string message) {
     return ReadError{pos.line == 0 ? 1 : pos.line, pos.column == 0 ? 1 : pos.column, std::move(message)};
-}
-
-// A text as a quoted string with the usual escapes, as the reader's messages show it.
-std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    size_t pos = 0;
-    char32_t c;
-    while (unicode::next_char(text, pos, c)) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-                } else {
-                    unicode::append_utf8(out, c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::string float_text(double v) {
@@ -54,7 +31,11 @@ std::string float_text(double v) {
 // What a value is, in the words of the type messages.
 std::string describe(const ::toml::node& node) {
     switch (node.type()) {
-        case ::toml::node_type::string: return "string " + debug_quote(node.as_string()->get());
+        case ::toml::node_type::string: {
+            std::string out = "string ";
+            escape::append_quoted_for_message(out, node.as_string()->get());
+            return out;
+        }
         case ::toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
         case ::toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
         case ::toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());

@@ -13,115 +13,83 @@
 namespace fenwix::figma::types {
 
 constexpr auto json_record(json::Tag<FlatNode>) {
-    using json::defaulted, json::optional, json::required;
-    return json::record<FlatNode>(
-        "FlatNode", required("id", &FlatNode::id), required("name", &FlatNode::name),
-        required("type", &FlatNode::type), optional("parent_id", &FlatNode::parent_id),
-        required("depth", &FlatNode::depth), optional("x", &FlatNode::x), optional("y", &FlatNode::y),
-        optional("width", &FlatNode::width), optional("height", &FlatNode::height),
-        defaulted("is_component", &FlatNode::is_component), optional("component_name", &FlatNode::component_name),
-        defaulted("has_auto_layout", &FlatNode::has_auto_layout), defaulted("child_count", &FlatNode::child_count),
-        optional("characters", &FlatNode::characters), optional("fills", &FlatNode::fills),
-        optional("strokes", &FlatNode::strokes), optional("effects", &FlatNode::effects),
-        optional("corner_radius", &FlatNode::corner_radius), optional("font_family", &FlatNode::font_family),
-        optional("font_size", &FlatNode::font_size), optional("font_weight", &FlatNode::font_weight),
-        optional("line_height", &FlatNode::line_height), optional("layout_mode", &FlatNode::layout_mode),
-        optional("padding_left", &FlatNode::padding_left), optional("padding_right", &FlatNode::padding_right),
-        optional("padding_top", &FlatNode::padding_top), optional("padding_bottom", &FlatNode::padding_bottom),
-        optional("item_spacing", &FlatNode::item_spacing), optional("opacity", &FlatNode::opacity));
+#define FENWIX_FIELD(presence, member_type, name) , json::presence(#name, &FlatNode::name)
+    return json::record<FlatNode>("FlatNode" FENWIX_FLAT_NODE_FIELDS(FENWIX_FIELD));
+#undef FENWIX_FIELD
 }
 
 namespace {
 
-// A record's members sit at the second level of the array: four spaces in. Keys
-// are plain ASCII, so they need no escaping. A member goes in one write: its head,
-// then what `fill` writes at the given pointer in at most `room` bytes (it returns
-// the end).
-template <class Fill>
-void member(std::string& out, std::string_view key, size_t room, Fill&& fill) {
-    static constexpr std::string_view kBefore = ",\n    \"";
-    static constexpr std::string_view kAfter = "\": ";
-    json::append_written(out, kBefore.size() + key.size() + kAfter.size() + room, [&](char* p) {
-        p = std::copy(kBefore.begin(), kBefore.end(), p);
-        p = std::copy(key.begin(), key.end(), p);
-        p = std::copy(kAfter.begin(), kAfter.end(), p);
-        return fill(p);
-    });
-}
+// The members of one record, at the second level of the array: four spaces in, the
+// first after the record's opening brace, the others after a comma; absent and false
+// fields left out. Keys are plain ASCII, so they need no escaping. A member goes in
+// one write: its head, then what `fill` writes at the given pointer in at most `room`
+// bytes (it returns the end).
+class Members {
+public:
+    explicit Members(std::string& out) : out_(out) {}
 
-void head(std::string& out, std::string_view key) {
-    member(out, key, 0, [](char* p) { return p; });
-}
-
-void text(std::string& out, std::string_view key, std::string_view v) {
-    if (!json::is_plain_string(v)) {
-        head(out, key);
-        json::append_string(out, v);
-        return;
+    void put(std::string_view key, std::string_view v) {
+        if (!json::is_plain_string(v)) {
+            head(key);
+            json::append_string(out_, v);
+            return;
+        }
+        member(key, v.size() + 2, [&](char* p) {
+            *p++ = '"';
+            p = std::copy(v.begin(), v.end(), p);
+            *p++ = '"';
+            return p;
+        });
     }
-    member(out, key, v.size() + 2, [&](char* p) {
-        *p++ = '"';
-        p = std::copy(v.begin(), v.end(), p);
-        *p++ = '"';
-        return p;
-    });
-}
+    void put(std::string_view key, const std::optional<std::string_view>& v) {
+        if (v) put(key, *v);
+    }
+    void put(std::string_view key, const std::optional<double>& v) {
+        if (v) member(key, json::kDoubleRoom, [&](char* p) { return json::write_double(p, *v); });
+    }
+    void put(std::string_view key, const json::Value* v) {
+        if (!v) return;
+        head(key);
+        json::append_value_pretty(out_, *v, 2);
+    }
+    void put(std::string_view key, bool v) {
+        if (!v) return;
+        head(key);
+        out_ += "true";
+    }
+    void put(std::string_view key, uint32_t v) {
+        member(key, 10, [&](char* p) { return std::to_chars(p, p + 10, v).ptr; });
+    }
 
-void optional_text(std::string& out, std::string_view key, const std::optional<std::string_view>& v) {
-    if (v) text(out, key, *v);
-}
+private:
+    template <class Fill>
+    void member(std::string_view key, size_t room, Fill&& fill) {
+        static constexpr std::string_view kIndent = "\n    \"";
+        static constexpr std::string_view kAfter = "\": ";
+        json::append_written(out_, 1 + kIndent.size() + key.size() + kAfter.size() + room, [&](char* p) {
+            *p++ = lead_;
+            p = std::copy(kIndent.begin(), kIndent.end(), p);
+            p = std::copy(key.begin(), key.end(), p);
+            p = std::copy(kAfter.begin(), kAfter.end(), p);
+            return fill(p);
+        });
+        lead_ = ',';
+    }
+    void head(std::string_view key) {
+        member(key, 0, [](char* p) { return p; });
+    }
 
-void optional_double(std::string& out, std::string_view key, const std::optional<double>& v) {
-    if (v) member(out, key, json::kDoubleRoom, [&](char* p) { return json::write_double(p, *v); });
-}
+    std::string& out_;
+    char lead_ = '{';
+};
 
-void optional_raw(std::string& out, std::string_view key, const json::Value* v) {
-    if (!v) return;
-    head(out, key);
-    json::append_value_pretty(out, *v, 2);
-}
-
-void true_flag(std::string& out, std::string_view key, bool v) {
-    if (!v) return;
-    head(out, key);
-    out += "true";
-}
-
-void count(std::string& out, std::string_view key, uint32_t v) {
-    member(out, key, 10, [&](char* p) { return std::to_chars(p, p + 10, v).ptr; });
-}
-
+// A record's text; its first field, the id, is always written, and opens it.
 void write_node(std::string& out, const FlatNodeView& n) {
-    out += "{\n    \"id\": ";
-    json::append_string(out, n.id);
-    text(out, "name", n.name);
-    text(out, "type", n.type);
-    optional_text(out, "parent_id", n.parent_id);
-    count(out, "depth", n.depth);
-    optional_double(out, "x", n.x);
-    optional_double(out, "y", n.y);
-    optional_double(out, "width", n.width);
-    optional_double(out, "height", n.height);
-    true_flag(out, "is_component", n.is_component);
-    optional_text(out, "component_name", n.component_name);
-    true_flag(out, "has_auto_layout", n.has_auto_layout);
-    count(out, "child_count", n.child_count);
-    optional_text(out, "characters", n.characters);
-    optional_raw(out, "fills", n.fills);
-    optional_raw(out, "strokes", n.strokes);
-    optional_raw(out, "effects", n.effects);
-    optional_double(out, "corner_radius", n.corner_radius);
-    optional_text(out, "font_family", n.font_family);
-    optional_double(out, "font_size", n.font_size);
-    optional_double(out, "font_weight", n.font_weight);
-    optional_raw(out, "line_height", n.line_height);
-    optional_text(out, "layout_mode", n.layout_mode);
-    optional_double(out, "padding_left", n.padding_left);
-    optional_double(out, "padding_right", n.padding_right);
-    optional_double(out, "padding_top", n.padding_top);
-    optional_double(out, "padding_bottom", n.padding_bottom);
-    optional_double(out, "item_spacing", n.item_spacing);
-    optional_double(out, "opacity", n.opacity);
+    Members members(out);
+#define FENWIX_PUT(presence, member_type, name) members.put(#name, n.name);
+    FENWIX_FLAT_NODE_FIELDS(FENWIX_PUT)
+#undef FENWIX_PUT
     out += "\n  }";
 }
 
@@ -208,57 +176,39 @@ std::string write_flat_nodes(std::span<const FlatNode> nodes) {
 
 namespace {
 
-// One record shape filled from the other, each field named once: texts and raw
-// values go through `as`, which borrows or copies them; the rest is copied.
+// One record shape filled from the other: texts and raw values go through `as`,
+// which borrows or copies them; the rest is copied.
 template <class To, class From, class As>
 To convert(const From& n, const As& as) {
-    return {
-        .id = as.text(n.id),
-        .name = as.text(n.name),
-        .type = as.text(n.type),
-        .parent_id = as.text(n.parent_id),
-        .depth = n.depth,
-        .x = n.x,
-        .y = n.y,
-        .width = n.width,
-        .height = n.height,
-        .is_component = n.is_component,
-        .component_name = as.text(n.component_name),
-        .has_auto_layout = n.has_auto_layout,
-        .child_count = n.child_count,
-        .characters = as.text(n.characters),
-        .fills = as.raw(n.fills),
-        .strokes = as.raw(n.strokes),
-        .effects = as.raw(n.effects),
-        .corner_radius = n.corner_radius,
-        .font_family = as.text(n.font_family),
-        .font_size = n.font_size,
-        .font_weight = n.font_weight,
-        .line_height = as.raw(n.line_height),
-        .layout_mode = as.text(n.layout_mode),
-        .padding_left = n.padding_left,
-        .padding_right = n.padding_right,
-        .padding_top = n.padding_top,
-        .padding_bottom = n.padding_bottom,
-        .item_spacing = n.item_spacing,
-        .opacity = n.opacity,
-    };
+#define FENWIX_CONVERT(presence, member_type, name) .name = as(n.name),
+    return {FENWIX_FLAT_NODE_FIELDS(FENWIX_CONVERT)};
+#undef FENWIX_CONVERT
 }
 
+// A FlatNode member as the view holds it (see Borrowed), and back; the other
+// members as they are.
 struct Borrow {
-    std::string_view text(const std::string& v) const { return v; }
-    std::optional<std::string_view> text(const std::optional<std::string>& v) const {
+    template <class T>
+    const T& operator()(const T& v) const {
+        return v;
+    }
+    std::string_view operator()(const std::string& v) const { return v; }
+    std::optional<std::string_view> operator()(const std::optional<std::string>& v) const {
         return v ? std::optional<std::string_view>(*v) : std::nullopt;
     }
-    const json::Value* raw(const std::optional<json::Value>& v) const { return v ? &*v : nullptr; }
+    const json::Value* operator()(const std::optional<json::Value>& v) const { return v ? &*v : nullptr; }
 };
 
 struct Copy {
-    std::string text(std::string_view v) const { return std::string(v); }
-    std::optional<std::string> text(const std::optional<std::string_view>& v) const {
+    template <class T>
+    const T& operator()(const T& v) const {
+        return v;
+    }
+    std::string operator()(std::string_view v) const { return std::string(v); }
+    std::optional<std::string> operator()(const std::optional<std::string_view>& v) const {
         return v ? std::optional<std::string>(*v) : std::nullopt;
     }
-    std::optional<json::Value> raw(const json::Value* v) const {
+    std::optional<json::Value> operator()(const json::Value* v) const {
         return v ? std::optional<json::Value>(*v) : std::nullopt;
     }
 };
@@ -276,8 +226,6 @@ void FlatNodesWriter::add(std::string& out, const FlatNodeView& node) {
 
 void FlatNodesWriter::finish(std::string& out) const { array_end(out, count_); }
 
-// The array is walked here rather than by json::read, so that the list can be sized
-// before it fills; the messages are the reader's own.
 void drop_raw_values(FlatNode& node, bool keep_fills) {
     node.strokes.reset();
     node.effects.reset();
@@ -285,32 +233,29 @@ void drop_raw_values(FlatNode& node, bool keep_fills) {
     if (!keep_fills) node.fills.reset();
 }
 
+// Read element by element rather than by json::read, so that the list can be sized
+// before it fills; the messages are the reader's own.
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source,
                                               const std::function<void(FlatNode&)>& trim) {
-    json::Parser p(text);
     std::vector<FlatNode> nodes;
     nodes.reserve(estimated_record_count(text));
     memory::prefer_huge_pages(nodes.data(), nodes.capacity() * sizeof(FlatNode));
-    bool ok = p.begin_array("a sequence");
-    while (ok) {
-        int more = p.next_element();
-        if (more <= 0) {
-            ok = more == 0 && p.end_array() && p.finish();
-            break;
-        }
-        ok = json::detail::read_value(p, nodes.emplace_back());
-        if (!ok) break;
+    std::optional<std::string> fault;
+    auto read = json::read_elements(text, nodes, [&](std::vector<FlatNode>& so_far) {
         // The readers size indents and walk subtrees by depth, so a depth that no
         // flattening writes ends the read here.
-        if (auto fault = depth_fault(nodes)) {
-            return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.",
-                                    source.file, *fault));
-        }
-        if (trim) trim(nodes.back());
+        fault = depth_fault(so_far);
+        if (fault) return false;
+        if (trim) trim(so_far.back());
+        return true;
+    });
+    if (fault) {
+        return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.", source.file,
+                                *fault));
     }
-    if (!ok) {
-        if (source.parse_context.empty()) return fail(p.error());
-        return fail(p.error().context(std::string(source.parse_context)));
+    if (!read) {
+        if (source.parse_context.empty()) return fail(std::move(read.error()));
+        return fail(std::move(read.error()).context(std::string(source.parse_context)));
     }
     return nodes;
 }

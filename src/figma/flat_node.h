@@ -14,77 +14,79 @@
 
 namespace fenwix::figma::types {
 
-// Fields in the order of the keys of nodes.json; every member has an initializer
-// so that records can be written with designated initializers. Fills, strokes, effects and the
-// line height are Figma's own JSON, held as received (null included).
+// Every field of a layer, once: X(presence, member type, name) in the order of the
+// keys of nodes.json, each key the member's name. `presence` is how the reader takes
+// the key (json::required, json::optional, json::defaulted); the member type is
+// FlatNode's. Fills, strokes, effects and the line height are Figma's own JSON, held
+// as received (null included).
+#define FENWIX_FLAT_NODE_FIELDS(X)                           \
+    X(required, std::string, id)                             \
+    X(required, std::string, name)                           \
+    X(required, std::string, type)                           \
+    X(optional, std::optional<std::string>, parent_id)       \
+    X(required, uint32_t, depth)                             \
+    X(optional, std::optional<double>, x)                    \
+    X(optional, std::optional<double>, y)                    \
+    X(optional, std::optional<double>, width)                \
+    X(optional, std::optional<double>, height)               \
+    X(defaulted, bool, is_component)                         \
+    X(optional, std::optional<std::string>, component_name)  \
+    X(defaulted, bool, has_auto_layout)                      \
+    X(defaulted, uint32_t, child_count)                      \
+    X(optional, std::optional<std::string>, characters)      \
+    X(optional, std::optional<json::Value>, fills)           \
+    X(optional, std::optional<json::Value>, strokes)         \
+    X(optional, std::optional<json::Value>, effects)         \
+    X(optional, std::optional<double>, corner_radius)        \
+    X(optional, std::optional<std::string>, font_family)     \
+    X(optional, std::optional<double>, font_size)            \
+    X(optional, std::optional<double>, font_weight)          \
+    X(optional, std::optional<json::Value>, line_height)     \
+    X(optional, std::optional<std::string>, layout_mode)     \
+    X(optional, std::optional<double>, padding_left)         \
+    X(optional, std::optional<double>, padding_right)        \
+    X(optional, std::optional<double>, padding_top)          \
+    X(optional, std::optional<double>, padding_bottom)       \
+    X(optional, std::optional<double>, item_spacing)         \
+    X(optional, std::optional<double>, opacity)
+
+// A layer's fields as FENWIX_FLAT_NODE_FIELDS lists them; every member has an
+// initializer so that records can be written with designated initializers.
 struct FlatNode {
-    std::string id{};
-    std::string name{};
-    std::string type{};
-    std::optional<std::string> parent_id{};
-    uint32_t depth = 0;
-    std::optional<double> x{};
-    std::optional<double> y{};
-    std::optional<double> width{};
-    std::optional<double> height{};
-    bool is_component = false;
-    std::optional<std::string> component_name{};
-    bool has_auto_layout = false;
-    uint32_t child_count = 0;
-    std::optional<std::string> characters{};
-    std::optional<json::Value> fills{};
-    std::optional<json::Value> strokes{};
-    std::optional<json::Value> effects{};
-    std::optional<double> corner_radius{};
-    std::optional<std::string> font_family{};
-    std::optional<double> font_size{};
-    std::optional<double> font_weight{};
-    std::optional<json::Value> line_height{};
-    std::optional<std::string> layout_mode{};
-    std::optional<double> padding_left{};
-    std::optional<double> padding_right{};
-    std::optional<double> padding_top{};
-    std::optional<double> padding_bottom{};
-    std::optional<double> item_spacing{};
-    std::optional<double> opacity{};
+#define FENWIX_MEMBER(presence, member_type, name) member_type name{};
+    FENWIX_FLAT_NODE_FIELDS(FENWIX_MEMBER)
+#undef FENWIX_MEMBER
 
     friend bool operator==(const FlatNode&, const FlatNode&) = default;
 };
 
+// The type of a FlatNode member as a FlatNodeView borrows it: texts as views, raw
+// values by pointer (null when absent), the rest as they are.
+template <class T>
+struct Borrowed {
+    using type = T;
+};
+template <>
+struct Borrowed<std::string> {
+    using type = std::string_view;
+};
+template <>
+struct Borrowed<std::optional<std::string>> {
+    using type = std::optional<std::string_view>;
+};
+template <>
+struct Borrowed<std::optional<json::Value>> {
+    using type = const json::Value*;
+};
+
 // One layer as the nodes.json writer takes it: FlatNode's fields with the texts and
 // raw values borrowed from where they live (a FlatNode, or the layer tree itself),
-// so that a layer can be written without being copied first. A null raw value
-// pointer is an absent field. Valid only while what it borrows from is.
+// so that a layer can be written without being copied first. Valid only while what
+// it borrows from is.
 struct FlatNodeView {
-    std::string_view id;
-    std::string_view name;
-    std::string_view type;
-    std::optional<std::string_view> parent_id;
-    uint32_t depth = 0;
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<double> width;
-    std::optional<double> height;
-    bool is_component = false;
-    std::optional<std::string_view> component_name;
-    bool has_auto_layout = false;
-    uint32_t child_count = 0;
-    std::optional<std::string_view> characters;
-    const json::Value* fills = nullptr;
-    const json::Value* strokes = nullptr;
-    const json::Value* effects = nullptr;
-    std::optional<double> corner_radius;
-    std::optional<std::string_view> font_family;
-    std::optional<double> font_size;
-    std::optional<double> font_weight;
-    const json::Value* line_height = nullptr;
-    std::optional<std::string_view> layout_mode;
-    std::optional<double> padding_left;
-    std::optional<double> padding_right;
-    std::optional<double> padding_top;
-    std::optional<double> padding_bottom;
-    std::optional<double> item_spacing;
-    std::optional<double> opacity;
+#define FENWIX_MEMBER(presence, member_type, name) Borrowed<member_type>::type name{};
+    FENWIX_FLAT_NODE_FIELDS(FENWIX_MEMBER)
+#undef FENWIX_MEMBER
 };
 
 // The record's fields, borrowed.

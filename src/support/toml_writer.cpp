@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/escape.h"
 #include "support/unicode.h"
 
 namespace fenwix::toml_writer {
@@ -14,20 +15,15 @@ void append_escaped(std::string& out, std::string_view text, bool multi_line) {
     size_t pos = 0;
     char32_t c;
     while (unicode::next_char(text, pos, c)) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += multi_line ? "\n" : "\\n"; break;
-            default:
-                if (is_control(c)) {
-                    out += fmt::format("\\u{:04X}", static_cast<uint32_t>(c));
-                } else {
-                    unicode::append_utf8(out, c);
-                }
+        if (c == '\n' && multi_line) {
+            out += '\n';
+        } else if (const char letter = escape::short_escape(c)) {
+            out += '\\';
+            out += letter;
+        } else if (is_control(c)) {
+            out += fmt::format("\\u{:04X}", static_cast<uint32_t>(c));
+        } else {
+            unicode::append_utf8(out, c);
         }
     }
 }

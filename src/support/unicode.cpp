@@ -68,24 +68,6 @@ bool next_char(std::string_view text, size_t& pos, char32_t& c) {
     return true;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string to_lower(std::string_view text) {
     bool ascii = true;
     for (char ch : text) {
@@ -225,21 +207,6 @@ std::string_view take_chars(std::string_view text, size_t n) {
     for (size_t i = 0; i < n && next_char(text, pos, c); ++i) {
     }
     return text.substr(0, pos);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    int32_t i = 0, n = static_cast<int32_t>(bytes.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 cp;
-        U8_NEXT(s, i, n, cp);
-        if (cp < 0) return false;
-    }
-    return true;
 }
 
 std::string from_utf8_lossy(std::string_view bytes) {

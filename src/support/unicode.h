@@ -1,11 +1,14 @@
 // Unicode text rules over UTF-8: case folding, character classes, white space and
-// counting by characters (Unicode scalar values). Every other module uses these.
+// counting by characters (Unicode scalar values). Every other module uses these;
+// the codec itself (append_utf8, is_valid_utf8) is in utf8.h.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/utf8.h"
 
 namespace fenwix::unicode {
 
@@ -37,9 +40,6 @@ std::string slug_char_map(std::string_view text);
 // An invalid sequence decodes as U+FFFD and advances by its maximal invalid part.
 bool next_char(std::string_view text, size_t& pos, char32_t& c);
 
-// Appends the UTF-8 form of a scalar value.
-void append_utf8(std::string& out, char32_t c);
-
 // The text without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 
@@ -54,8 +54,6 @@ size_t char_count(std::string_view text);
 
 // The first `n` characters (all of the text when it has fewer).
 std::string_view take_chars(std::string_view text, size_t n);
-
-bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as text, each invalid sequence replaced by U+FFFD.
 std::string from_utf8_lossy(std::string_view bytes);

@@ -1,4 +1,4 @@
-#include "support/json/reader.h"
+#include "support/json/parser.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "support/escape.h"
 #include "support/json/arena.h"
 #include "support/json/number_text.h"
+#include "support/utf8.h"
 
-namespace fenwix::json {
+namespace fenwix::json::detail {
 namespace {
 
 constexpr std::string_view kEofValue = "EOF while parsing a value";
@@ -98,85 +100,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
-    auto end = p + s.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t len;
-        uint32_t min;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) < len) return false;
-        for (size_t i = 1; i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        p += len;
-    }
-    return true;
-}
-
-// A string as a type error shows it: in double quotes with the quote, the backslash,
-// \t \r \n \0 and the other control characters escaped ("\u{1f}").
-void append_quoted_for_message(std::string& out, std::string_view s) {
-    out += '"';
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-                    // U+0080..U+009F, the second block of control characters.
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-                    ++i;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
 // For a number too large or too small for a double: whether it is too large.
 bool decimal_is_large(const char* s, const char* e) {
     if (*s == '-') ++s;
@@ -211,23 +134,27 @@ bool decimal_is_large(const char* s, const char* e) {
 
 }  // namespace
 
-struct Parser::Number {
+struct Cursor::Number {
     enum class Kind { UInt, Int, Double } kind = Kind::UInt;
     uint64_t u = 0;
     int64_t i = 0;
     double d = 0;
 };
 
-Result<Value> parse(std::string_view text) { return read<Value>(text); }
+Result<> read_document(std::string_view text, bool (*read)(Cursor&, void*), void* context) {
+    Parser p(text);
+    if (!read(p, context)) return fail(p.error());
+    return {};
+}
 
-Parser::Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+Cursor::Cursor(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
 Parser::~Parser() {
     if (arena_) arena_->release();
 }
 
-detail::Arena& Parser::arena() {
-    if (!arena_) arena_ = detail::Arena::create();
+Arena& Parser::arena() {
+    if (!arena_) arena_ = Arena::create();
     return *arena_;
 }
 
@@ -284,7 +211,7 @@ const std::string* Parser::shared_text(const char* s, size_t n) {
     return text;
 }
 
-int Parser::peek_ws() {
+int Cursor::peek_ws() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_) {
         char c = *p_;
@@ -294,7 +221,7 @@ int Parser::peek_ws() {
     return -1;
 }
 
-bool Parser::fail(std::string_view message, const char* at) {
+bool Cursor::fail(std::string_view message, const char* at) {
     if (error_message_.empty()) {
         error_message_ = message;
         error_offset_ = static_cast<size_t>(at - begin_);
@@ -302,7 +229,7 @@ bool Parser::fail(std::string_view message, const char* at) {
     return false;
 }
 
-Error Parser::error() const {
+Error Cursor::error() const {
     std::string_view consumed(begin_, error_offset_);
     size_t line_start = consumed.rfind('\n');
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
@@ -310,14 +237,14 @@ Error Parser::error() const {
     return Error(fmt::format("{} at line {} column {}", error_message_, line, error_offset_ - line_start));
 }
 
-bool Parser::enter() {
+bool Cursor::enter() {
     // The limit counts arrays and objects open at once, typed or raw.
     if (--remaining_depth_ == 0) return peek_error(kRecursionLimit);
     ++p_;
     return true;
 }
 
-bool Parser::ident(const char* rest) {
+bool Cursor::ident(const char* rest) {
     for (; *rest; ++rest) {
         if (p_ == end_) return error_here(kEofValue);
         if (*p_++ != *rest) return error_here(kExpectedIdent);
@@ -325,7 +252,7 @@ bool Parser::ident(const char* rest) {
     return true;
 }
 
-bool Parser::scan_string(std::string* out, bool skipping) {
+bool Cursor::scan_string(std::string* out, bool skipping) {
     const char* run = p_;
     unsigned char seen = 0;
     while (true) {
@@ -335,7 +262,7 @@ bool Parser::scan_string(std::string* out, bool skipping) {
         if (c == '"') {
             if (out) out->append(run, p_);
             ++p_;
-            if (out && (seen & 0x80) && !valid_utf8(*out)) return error_here(kInvalidCodePoint);
+            if (out && (seen & 0x80) && !unicode::is_valid_utf8(*out)) return error_here(kInvalidCodePoint);
             return true;
         }
         if (c != '\\') {
@@ -378,7 +305,7 @@ bool Parser::scan_string(std::string* out, bool skipping) {
     }
 }
 
-bool Parser::unicode_escape(std::string& out) {
+bool Cursor::unicode_escape(std::string& out) {
     auto hex4 = [this](uint32_t& v) {
         if (end_ - p_ < 4) {
             p_ = end_;
@@ -398,7 +325,7 @@ bool Parser::unicode_escape(std::string& out) {
     if (!hex4(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error_here(kLoneSurrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-        append_utf8(out, n);
+        unicode::append_utf8(out, n);
         return true;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -409,11 +336,11 @@ bool Parser::unicode_escape(std::string& out) {
     uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error_here(kLoneSurrogate);
-    append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+    unicode::append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
     return true;
 }
 
-bool Parser::scan_number(Number* out) {
+bool Cursor::scan_number(Number* out) {
     // `out` null: only reading past the number, which reports a few malformed
     // endings as "invalid number" where a full read says "EOF while parsing a value".
     const bool skipping = out == nullptr;
@@ -517,7 +444,7 @@ struct Parser::RootSink {
     template <class T>
     Value& put(T&& v) {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
-            root = Value(detail::Transfer{}, v);
+            root = Value(Transfer{}, v);
         } else {
             root = Value(std::forward<T>(v));
         }
@@ -528,11 +455,11 @@ struct Parser::RootSink {
 };
 
 struct Parser::ElementSink {
-    detail::BitStack<Value>& stack;
+    PendingStack<Value>& stack;
     template <class T>
     Value& put(T&& v) {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
-            return stack.emplace_back(detail::Transfer{}, v);
+            return stack.emplace_back(Transfer{}, v);
         } else {
             return stack.emplace_back(std::forward<T>(v));
         }
@@ -547,7 +474,7 @@ struct Parser::MemberSink {
         if constexpr (std::is_same_v<std::decay_t<T>, Value>) {
             return parser.member_stack_
                 .emplace_back(std::piecewise_construct, std::forward_as_tuple(parser.shared_key(key)),
-                              std::forward_as_tuple(detail::Transfer{}, v))
+                              std::forward_as_tuple(Transfer{}, v))
                 .second;
         } else {
             return parser.member_stack_
@@ -558,7 +485,10 @@ struct Parser::MemberSink {
     }
 };
 
-bool Parser::parse_value(Value& out) {
+// Every cursor is a parser's.
+bool Cursor::parse_value(Value& out) { return static_cast<Parser&>(*this).parse_raw(out); }
+
+bool Parser::parse_raw(Value& out) {
     RootSink sink{out};
     return parse_into(sink);
 }
@@ -733,7 +663,7 @@ Object::Rep* Parser::take_members(size_t base) {
     return rep;
 }
 
-bool Parser::skip_value() {
+bool Cursor::skip_value() {
     int c = peek_ws();
     switch (c) {
         case -1: return peek_error(kEofValue);
@@ -770,7 +700,7 @@ bool Parser::skip_value() {
     }
 }
 
-bool Parser::invalid_type(std::string_view expected) {
+bool Cursor::invalid_type(std::string_view expected) {
     // Describes what stands here, reading past it when it is a scalar, so the
     // position is after a scalar and before an array or object.
     std::string found;
@@ -812,7 +742,7 @@ bool Parser::invalid_type(std::string_view expected) {
             std::string s;
             if (!scan_string(&s, false)) return false;
             found = "string ";
-            append_quoted_for_message(found, s);
+            escape::append_quoted_for_message(found, s);
             break;
         }
         case '[': found = "sequence"; break;
@@ -822,7 +752,7 @@ bool Parser::invalid_type(std::string_view expected) {
     return error_here(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
-bool Parser::read_string(std::string& out, std::string_view expected) {
+bool Cursor::read_string(std::string& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '"') return invalid_type(expected);
@@ -831,7 +761,7 @@ bool Parser::read_string(std::string& out, std::string_view expected) {
     return scan_string(&out, false);
 }
 
-bool Parser::read_bool(bool& out, std::string_view expected) {
+bool Cursor::read_bool(bool& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c == 't') {
@@ -847,14 +777,14 @@ bool Parser::read_bool(bool& out, std::string_view expected) {
     return invalid_type(expected);
 }
 
-bool Parser::read_number(Number& out, std::string_view expected) {
+bool Cursor::read_number(Number& out, std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c == '-' || is_digit(static_cast<char>(c))) return scan_number(&out);
     return invalid_type(expected);
 }
 
-bool Parser::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
+bool Cursor::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -871,7 +801,7 @@ bool Parser::read_uint(uint64_t& out, uint64_t max, std::string_view expected) {
     return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
 }
 
-bool Parser::read_int(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
+bool Cursor::read_int(int64_t& out, int64_t min, int64_t max, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -891,7 +821,7 @@ bool Parser::read_int(int64_t& out, int64_t min, int64_t max, std::string_view e
     return error_here(fmt::format("invalid type: floating point `{}`, expected {}", found, expected));
 }
 
-bool Parser::read_double(double& out, std::string_view expected) {
+bool Cursor::read_double(double& out, std::string_view expected) {
     Number n;
     if (!read_number(n, expected)) return false;
     switch (n.kind) {
@@ -902,21 +832,21 @@ bool Parser::read_double(double& out, std::string_view expected) {
     return true;
 }
 
-bool Parser::take_null(bool& was_null) {
+bool Cursor::take_null(bool& was_null) {
     was_null = peek_ws() == 'n';
     if (!was_null) return true;
     ++p_;
     return ident("ull");
 }
 
-bool Parser::begin_object(std::string_view expected) {
+bool Cursor::begin_object(std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '{') return invalid_type(expected);
     return enter();
 }
 
-int Parser::next_key(std::string_view& key) {
+int Cursor::next_key(std::string_view& key) {
     // Whether this is the first member: right after the opening brace, since no
     // value ends in "{" and every read stops right after its value.
     const bool first = p_[-1] == '{';
@@ -950,7 +880,7 @@ int Parser::next_key(std::string_view& key) {
     return 1;
 }
 
-bool Parser::colon() {
+bool Cursor::colon() {
     if (p_ < end_ && *p_ == ':') {
         ++p_;
         return true;
@@ -963,21 +893,21 @@ bool Parser::colon() {
     return peek_error(c == -1 ? kEofObject : kExpectedColon);
 }
 
-bool Parser::end_object() {
+bool Cursor::end_object() {
     if (peek_ws() != '}') return peek_error(kExpectedObjectCommaOrEnd);
     ++p_;
     ++remaining_depth_;
     return true;
 }
 
-bool Parser::begin_array(std::string_view expected) {
+bool Cursor::begin_array(std::string_view expected) {
     int c = peek_ws();
     if (c == -1) return peek_error(kEofValue);
     if (c != '[') return invalid_type(expected);
     return enter();
 }
 
-int Parser::next_element() {
+int Cursor::next_element() {
     // The first element comes right after the opening bracket (see next_key).
     const bool first = p_[-1] == '[';
     int c = peek_ws();
@@ -992,23 +922,29 @@ int Parser::next_element() {
     return 1;
 }
 
-bool Parser::end_array() {
+bool Cursor::end_array() {
     if (peek_ws() != ']') return peek_error(kExpectedListCommaOrEnd);
     ++p_;
     ++remaining_depth_;
     return true;
 }
 
-bool Parser::finish() {
+bool Cursor::finish() {
     if (peek_ws() != -1) return peek_error(kTrailingCharacters);
     return true;
 }
 
-void Parser::duplicate_field(std::string_view key) {
+void Cursor::duplicate_field(std::string_view key) {
     peek_ws();
     error_here(fmt::format("duplicate field `{}`", key));
 }
 
-void Parser::missing_field(std::string_view key) { error_here(fmt::format("missing field `{}`", key)); }
+void Cursor::missing_field(std::string_view key) { error_here(fmt::format("missing field `{}`", key)); }
+
+}  // namespace fenwix::json::detail
+
+namespace fenwix::json {
+
+Result<Value> parse(std::string_view text) { return read<Value>(text); }
 
 }  // namespace fenwix::json

@@ -31,7 +31,6 @@
 namespace fenwix::json {
 
 class Value;
-class Parser;
 using Array = std::vector<Value>;
 
 namespace detail {
@@ -50,6 +49,7 @@ struct SharedKey {
 };
 
 class Arena;
+class Parser;
 
 // For the reader: builds a value from another's bits, leaving the other null, with
 // no change to any count.
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    friend class Parser;
+    friend class detail::Parser;
     // For the reader: `text` lies in a buffer that stays readable for `readable`
     // bytes from its start, so a short key can be copied sixteen bytes at once.
     Key(std::string_view text, size_t readable) {
@@ -172,7 +172,7 @@ public:
 
 private:
     friend class Value;
-    friend class Parser;
+    friend class detail::Parser;
     // One block: this header, then `capacity` member slots of which `size` are built.
     // A block in an arena is marked in its capacity and belongs to the arena.
     struct Rep {
@@ -263,7 +263,7 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
-    friend class Parser;
+    friend class detail::Parser;
     friend class Object;
     // flags_: the payload lies in an arena (kArena), and this value holds one
     // reference on that arena (kCounted). A value in an arena holds none.

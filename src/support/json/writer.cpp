@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/escape.h"
 #include "support/json/number_text.h"
 #include "support/memory.h"
 
@@ -16,20 +17,15 @@ constexpr char kHex[] = "0123456789abcdef";
 // Bytes that need an escape: the quote, the backslash and the control characters.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// The short escape where there is one, otherwise "\u00xx" in lower-case hex.
 void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\t': out += "\\t"; return;
-        case '\n': out += "\\n"; return;
-        case '\f': out += "\\f"; return;
-        case '\r': out += "\\r"; return;
-        default: {
-            char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, 6);
-        }
+    if (const char letter = escape::short_escape(c)) {
+        const char esc[2] = {'\\', letter};
+        out.append(esc, 2);
+        return;
     }
+    const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(esc, 6);
 }
 
 template <class Int>
@@ -230,8 +226,7 @@ size_t quoted_size(std::string_view text) {
     for (size_t at = plain_prefix(text); at < text.size(); ++at) {
         auto c = static_cast<unsigned char>(text[at]);
         if (!needs_escape(c)) continue;
-        bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-        n += short_form ? 1 : 5;
+        n += escape::short_escape(c) ? 1 : 5;
     }
     return n;
 }
