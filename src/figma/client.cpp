@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -105,7 +104,7 @@ FigmaClient::FigmaClient(std::string token, bool oauth)
     : token_(std::move(token)),
       oauth_(oauth),
       base_(api_base()),
-      sleep_([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }),
+      sleep_(clock::sleep_for),
       output_(&term::console()) {}
 
 FigmaClient FigmaClient::new_(std::string token) { return FigmaClient(std::move(token), false); }

@@ -2,13 +2,12 @@
 // authentication header, rate-limit retry and status errors, and image downloads.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "figma/responses.h"
+#include "support/clock.h"
 #include "support/error.h"
 #include "support/http.h"
 #include "support/term/output.h"
@@ -32,7 +31,7 @@ std::string scale_text(double scale);
 // seconds, each announced on standard error). Not for use from two threads at once.
 class FigmaClient {
 public:
-    using SleepFn = std::function<void(std::chrono::seconds)>;
+    using SleepFn = clock::SleepFn;
 
     // Sends the token in the X-Figma-Token header.
     static FigmaClient new_(std::string token);
