@@ -67,7 +67,7 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data_folder, const figma::t
         const std::string file = frame->slug + "/nodes.json";
         // Only names, ids and depths are looked at: raw values are not kept.
         auto nodes = figma::types::read_flat_nodes(*text, {.file = file},
-                                                   [](FlatNode& n) { figma::types::drop_raw_values(n, false); });
+                                                   [](FlatNode& n) { figma::types::drop_raw_values(n, figma::types::Fills::dropped); });
         if (!nodes) return fail(std::move(nodes.error()));
         if (const FlatNode* hit = match(*nodes, query, lowered)) return ResolvedNode{hit->id, hit->name, frame->slug};
         for (const FlatNode& node : *nodes) {

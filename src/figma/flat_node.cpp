@@ -317,11 +317,11 @@ Result<> save_flat_nodes(const fs::Confined& path, std::span<const FlatNode> nod
 
 // The array is walked here rather than by json::read, so that the list can be sized
 // before it fills; the messages are the reader's own.
-void drop_raw_values(FlatNode& node, bool keep_fills) {
+void drop_raw_values(FlatNode& node, Fills fills) {
     node.strokes.reset();
     node.effects.reset();
     node.line_height.reset();
-    if (!keep_fills) node.fills.reset();
+    if (fills == Fills::dropped) node.fills.reset();
 }
 
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source,

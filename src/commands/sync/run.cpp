@@ -102,11 +102,11 @@ std::string extract_node_id(std::string_view text) {
 
 bool is_tty() { return term::is_terminal_fd(STDOUT_FILENO) && term::is_terminal_fd(STDIN_FILENO); }
 
-void print_gate_intro(size_t count, bool filtered, std::string_view file_name, term::Output& out) {
+void print_gate_intro(size_t count, GateScope scope, std::string_view file_name, term::Output& out) {
     out.out("\n");
     out.out("  {} {} has {} top-level frames\n", style::Style().yellow().bold()("⚠"), style::bold(file_name),
             style::bold(fmt::format("{}", count)));
-    if (filtered) {
+    if (scope == GateScope::filtered) {
         out.out("  {}\n", style::dim("Your filter still matches more frames than we'll sync in one go."));
     } else {
         out.out("  {}\n", style::dim("That's a lot — likely a shared design library, not a single project file."));
@@ -120,11 +120,11 @@ void print_gate_intro(size_t count, bool filtered, std::string_view file_name, t
     out.out("\n");
 }
 
-void print_gate_refusal(size_t count, bool filtered, term::Output& out) {
+void print_gate_refusal(size_t count, GateScope scope, term::Output& out) {
     std::string mark = style::Style().red().bold()("✗");
     std::string number = style::bold(fmt::format("{}", count));
     out.err("\n");
-    if (filtered) {
+    if (scope == GateScope::filtered) {
         out.err("  {} Filter still matches {} frames — refusing to sync this much non-interactively.\n", mark, number);
     } else {
         out.err("  {} {} frames in this file — refusing to sync everything non-interactively.\n", mark, number);
@@ -192,12 +192,12 @@ Result<> run(cli::Sync options) {
     }
 
     if (!options.all && !node_id && !options.interactive && selection.size() > kGateLimit) {
-        bool filtered = options.frame || options.page;
+        const GateScope scope = options.frame || options.page ? GateScope::filtered : GateScope::whole_file;
         if (!is_tty()) {
-            print_gate_refusal(selection.size(), filtered);
+            print_gate_refusal(selection.size(), scope);
             return exit_with(2);
         }
-        print_gate_intro(selection.size(), filtered, file->name);
+        print_gate_intro(selection.size(), scope, file->name);
         auto chosen = interactive_select(pages, frames);
         if (!chosen) return fail(std::move(chosen.error()));
         selection = std::move(*chosen);
