@@ -6,7 +6,9 @@
 #include <string>
 
 #include "config/global.h"
+#include "support/clock.h"
 #include "support/error.h"
+#include "support/term/output.h"
 
 namespace fenwix::commands::login {
 
@@ -20,7 +22,9 @@ Result<> run_pat_login(std::optional<std::string> account_name);
 
 // Signs in through the browser and the sign-in service at `server` and stores the
 // Figma token it hands back as an "oauth" account; falls back to run_pat_login when
-// the service cannot be reached.
-Result<> run_device_login(std::optional<std::string> account_name, std::string server);
+// the service cannot be reached. The wait before each poll goes through `sleep`, the
+// lines through `out` (tests record both; the fallback prints as the process does).
+Result<> run_device_login(std::optional<std::string> account_name, std::string server,
+                          const clock::SleepFn& sleep = clock::sleep_for, term::Output& out = term::console());
 
 }  // namespace fenwix::commands::login

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -102,10 +101,10 @@ std::string json_object(std::string_view key, std::string_view value) {
     return out + "}";
 }
 
-void wait_seconds(uint64_t seconds) {
-    if (seconds == 0) return;
+// The service's number of seconds as a wait, within what a wait can hold.
+std::chrono::seconds seconds_of(uint64_t seconds) {
     const auto longest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    std::this_thread::sleep_for(std::chrono::seconds(static_cast<int64_t>(std::min(seconds, longest))));
+    return std::chrono::seconds(static_cast<int64_t>(std::min(seconds, longest)));
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
@@ -116,15 +115,15 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 // Polls until the user approves; the service's access token, or the error that
 // ended the wait.
 Result<std::string> wait_for_approval(http::Client& client, const std::string& server,
-                                      const DeviceCodeResponse& code) {
-    auto& out = term::console();
-    const uint64_t interval = code.interval.value_or(kDefaultInterval);
+                                      const DeviceCodeResponse& code, const clock::SleepFn& sleep,
+                                      term::Output& out) {
+    const auto interval = seconds_of(code.interval.value_or(kDefaultInterval));
     const std::string url = server + "/api/auth/device/token";
     const std::string body = json_object("deviceCode", code.device_code);
     out.out("  Waiting for approval");
     out.flush();
     for (int turn = 0; turn < kMaxPolls; ++turn) {
-        wait_seconds(interval);
+        sleep(interval);
         out.out(".");
         out.flush();
         // A poll that fails in any way is simply made again on the next turn.
@@ -140,7 +139,7 @@ Result<std::string> wait_for_approval(http::Client& client, const std::string& s
         }
         if (!reply->error || *reply->error == "authorization_pending") continue;
         if (*reply->error == "slow_down") {
-            wait_seconds(kSlowDownExtra);
+            sleep(seconds_of(kSlowDownExtra));
             continue;
         }
         out.out("\n");
@@ -167,8 +166,8 @@ Result<FigmaTokenResponse> fetch_figma_token(http::Client& client, const std::st
 
 }  // namespace
 
-Result<> run_device_login(std::optional<std::string> account_name, std::string server) {
-    auto& out = term::console();
+Result<> run_device_login(std::optional<std::string> account_name, std::string server,
+                          const clock::SleepFn& sleep, term::Output& out) {
     http::Client client;
     auto config = config::GlobalConfig::load();
     if (!config) return fail(std::move(config.error()));
@@ -196,7 +195,7 @@ Result<> run_device_login(std::optional<std::string> account_name, std::string s
         out.out("\n");
     }
 
-    auto access_token = wait_for_approval(client, server, *code);
+    auto access_token = wait_for_approval(client, server, *code, sleep, out);
     if (!access_token) return fail(std::move(access_token.error()));
 
     out.out("  Fetching Figma credentials... ");

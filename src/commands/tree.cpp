@@ -31,8 +31,11 @@ constexpr size_t kPiece = 1 << 16;
 constexpr size_t kNameChars = 40;
 constexpr size_t kTextChars = 30;
 
-void append_styled(std::string& out, const Style& style, std::string_view text, bool styled) {
-    if (styled) {
+// The process-wide styling decision, as the drawing functions take it.
+Styled console_styled() { return style::enabled() ? Styled::yes : Styled::no; }
+
+void append_styled(std::string& out, const Style& style, std::string_view text, Styled styled) {
+    if (styled == Styled::yes) {
         out += style.apply(text, true);
     } else {
         out += text;
@@ -281,7 +284,8 @@ std::vector<FlatNode> extract_subtree(std::span<const FlatNode> nodes, std::stri
     return out;
 }
 
-void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, bool verbose, bool styled) {
+void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, Detail detail,
+                       Styled styled) {
     const size_t indent_at = out.size();
     out.append(2 * static_cast<size_t>(window.relative(node)), ' ');
     const size_t indent_end = out.size();
@@ -318,7 +322,7 @@ void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow
         append_styled(out, Style().dim(), fmt::format("({} children)", node.child_count), styled);
     }
     out += '\n';
-    if (!verbose) return;
+    if (detail == Detail::line) return;
     const std::string indent = out.substr(indent_at, indent_end - indent_at) + "  ";
     for (const std::string& detail : details(node)) {
         out += indent;
@@ -327,7 +331,7 @@ void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow
     }
 }
 
-std::string type_summary(std::span<const FlatNode> nodes, bool styled) {
+std::string type_summary(std::span<const FlatNode> nodes, Styled styled) {
     // Types in the order they first appear, so that equal counts keep a stable order.
     std::vector<std::pair<std::string_view, size_t>> counts;
     std::unordered_map<std::string_view, size_t> slot;
@@ -383,7 +387,7 @@ Result<> print_json(std::span<const FlatNode> nodes, uint32_t base_depth, std::o
     return {};
 }
 
-void print_type_summary(std::span<const FlatNode> nodes) { term::console().out(type_summary(nodes, style::enabled())); }
+void print_type_summary(std::span<const FlatNode> nodes) { term::console().out(type_summary(nodes, console_styled())); }
 
 Result<> run(cli::Tree options) {
     auto root = config::find_project_root();
@@ -404,9 +408,9 @@ Result<> run(cli::Tree options) {
 
     // Only what the tree shows is kept: a large frame's raw values would otherwise
     // take more memory than its file.
-    const bool fills_shown = options.json || options.verbose;
+    const auto fills = options.json || options.verbose ? figma::types::Fills::kept : figma::types::Fills::dropped;
     auto read = data_folder::read_layer_list(data, *frame, data_folder::LayerListErrors::unsynced,
-                                             [&](FlatNode& node) { figma::types::drop_raw_values(node, fills_shown); });
+                                             [&](FlatNode& node) { figma::types::drop_raw_values(node, fills); });
     if (!read) return fail(std::move(read.error()));
     std::vector<FlatNode> nodes = std::move(*read);
 
@@ -420,7 +424,8 @@ Result<> run(cli::Tree options) {
 
     if (options.json) return print_json(nodes, window.base_depth, window.limit, *frame);
 
-    const bool styled = style::enabled();
+    const Styled styled = console_styled();
+    const Detail detail = options.verbose ? Detail::verbose : Detail::line;
     term::Output::Document document(term::console());
     std::string text = fmt::format("{} \"{}\" ({}) — {} nodes\n", style::bold("Frame:"), frame->name, frame->id,
                                    nodes.size());
@@ -444,7 +449,7 @@ Result<> run(cli::Tree options) {
     text += '\n';
     for (const FlatNode& node : nodes) {
         if (!window.shows(node)) continue;
-        append_node_lines(text, node, window, options.verbose, styled);
+        append_node_lines(text, node, window, detail, styled);
         if (text.size() >= kPiece) print_piece(text);
     }
     text += '\n';

@@ -12,11 +12,13 @@
 
 #include "figma/types.h"
 #include "support/error.h"
+#include "support/term/style.h"
 
 namespace fenwix::commands::tree {
 
 using figma::types::FlatNode;
 using figma::types::FrameManifestEntry;
+using style::Styled;
 
 // The first node whose id is the query exactly, else the first whose lower-cased
 // name contains the lower-cased query; nullptr when none. Points into `nodes`.
@@ -36,13 +38,16 @@ struct DepthWindow {
     bool shows(const FlatNode& node) const { return !limit || relative(node) <= *limit; }
 };
 
-// The node's line of the text tree, styled when `styled`, with its line end; with
-// `verbose` the detail lines (font, fills, layout, radius) follow it.
-void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, bool verbose, bool styled);
+// What a node shows in the text tree: its line, or (--verbose) its line and then its
+// detail lines (font, fills, layout, radius).
+enum class Detail { line, verbose };
 
-// "Summary: TYPE: n, …" (counts of every node's type, largest first), styled when
-// `styled`, with its line end.
-std::string type_summary(std::span<const FlatNode> nodes, bool styled);
+// The node's lines of the text tree as `detail` asks, each with its line end.
+void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, Detail detail,
+                       Styled styled);
+
+// "Summary: TYPE: n, …" (counts of every node's type, largest first), with its line end.
+std::string type_summary(std::span<const FlatNode> nodes, Styled styled);
 
 // Called with the text built so far whenever it has grown large; it takes the text
 // away (and leaves the string empty), so a huge frame never sits whole in memory.

@@ -251,8 +251,10 @@ Walk walk(std::string_view s, size_t end, Track track) {
                 }
             }
         }
-        std::optional<Place> place = std::move(value_place);
-        value_place.reset();
+        // Taken by a swap: a move and a reset() draw a false "may be used
+        // uninitialized" from GCC 12 once fmt is no longer inlined here.
+        std::optional<Place> place;
+        place.swap(value_place);
         switch (c) {
             case '"':
             case '\'': skip_string(s, i); break;

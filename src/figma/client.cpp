@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -101,20 +100,21 @@ std::string scale_text(double scale) {
     return ec == std::errc() ? std::string(buf, end) : fmt::format("{}", scale);
 }
 
-FigmaClient::FigmaClient(std::string token, bool oauth)
+FigmaClient::FigmaClient(std::string token, TokenHeader header)
     : token_(std::move(token)),
-      oauth_(oauth),
+      header_(header),
       base_(api_base()),
-      sleep_([](std::chrono::seconds s) { std::this_thread::sleep_for(s); }),
+      sleep_(clock::sleep_for),
       output_(&term::console()) {}
 
-FigmaClient FigmaClient::new_(std::string token) { return FigmaClient(std::move(token), false); }
+FigmaClient FigmaClient::new_(std::string token) { return FigmaClient(std::move(token), TokenHeader::figma_token); }
 
-FigmaClient FigmaClient::new_oauth(std::string token) { return FigmaClient(std::move(token), true); }
+FigmaClient FigmaClient::new_oauth(std::string token) { return FigmaClient(std::move(token), TokenHeader::bearer); }
 
 Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, std::string_view label) const {
     const http::Header auth =
-        oauth_ ? http::Header{"Authorization", "Bearer " + token_, true} : http::Header{"X-Figma-Token", token_, true};
+        header_ == TokenHeader::bearer ? http::Header{"Authorization", "Bearer " + token_, true}
+                                       : http::Header{"X-Figma-Token", token_, true};
     for (int attempt = 1;; ++attempt) {
         if (int wait = kWaits[attempt - 1]; wait != 0) {
             output_->err("  Rate limited — retrying in {}s (attempt {}/{})\n", wait, attempt, kAttempts);

@@ -2,13 +2,12 @@
 // authentication header, rate-limit retry and status errors, and image downloads.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "figma/responses.h"
+#include "support/clock.h"
 #include "support/error.h"
 #include "support/http.h"
 #include "support/term/output.h"
@@ -27,13 +26,18 @@ const std::string& api_base();
 // and "-inf" for the values that are not finite.
 std::string scale_text(double scale);
 
+// Where a client sends its token: the X-Figma-Token header, or "Authorization: Bearer".
+enum class TokenHeader { figma_token, bearer };
+
 // A token, one HTTP connection pool and the choice of authentication header. API reads
 // repeat only answers with status 429 (at most four requests, waits of 5, 15 and 30
 // seconds, each announced on standard error). Not for use from two threads at once.
 class FigmaClient {
 public:
-    using SleepFn = std::function<void(std::chrono::seconds)>;
+    using SleepFn = clock::SleepFn;
 
+    // Sends the token in the given header.
+    FigmaClient(std::string token, TokenHeader header);
     // Sends the token in the X-Figma-Token header.
     static FigmaClient new_(std::string token);
     // Sends the token as "Authorization: Bearer {}".
@@ -74,14 +78,12 @@ public:
     void set_output(term::Output& output) { output_ = &output; }
 
 private:
-    FigmaClient(std::string token, bool oauth);
-
     template <class T, class Parse>
     Result<T> read(const std::string& url, std::string_view label, std::string_view parse_context, Parse parse) const;
 
     std::string token_;
     mutable http::Client client_;
-    bool oauth_;
+    TokenHeader header_;
     std::string base_;
     SleepFn sleep_;
     term::Output* output_;

@@ -226,11 +226,11 @@ void FlatNodesWriter::add(std::string& out, const FlatNodeView& node) {
 
 void FlatNodesWriter::finish(std::string& out) const { array_end(out, count_); }
 
-void drop_raw_values(FlatNode& node, bool keep_fills) {
+void drop_raw_values(FlatNode& node, Fills fills) {
     node.strokes.reset();
     node.effects.reset();
     node.line_height.reset();
-    if (!keep_fills) node.fills.reset();
+    if (fills == Fills::dropped) node.fills.reset();
 }
 
 // Read element by element rather than by json::read, so that the list can be sized

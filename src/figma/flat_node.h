@@ -134,7 +134,10 @@ struct LayerListSource {
 Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const LayerListSource& source = {},
                                               const std::function<void(FlatNode&)>& trim = {});
 
-// The trim of a reader that looks at no raw value but, when `keep_fills`, the fills.
-void drop_raw_values(FlatNode& node, bool keep_fills);
+// Whether drop_raw_values leaves a record's fills.
+enum class Fills { dropped, kept };
+
+// The trim of a reader that looks at no raw value but the fills when they are kept.
+void drop_raw_values(FlatNode& node, Fills fills);
 
 }  // namespace fenwix::figma::types

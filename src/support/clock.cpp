@@ -1,5 +1,7 @@
 #include "support/clock.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace fenwix::clock {
@@ -27,5 +29,7 @@ std::string rfc3339(std::chrono::system_clock::time_point time) {
 }
 
 std::string now_rfc3339() { return rfc3339(std::chrono::system_clock::now()); }
+
+void sleep_for(std::chrono::seconds span) { std::this_thread::sleep_for(span); }
 
 }  // namespace fenwix::clock

@@ -1,7 +1,8 @@
-// The current time as the data files write it.
+// The current time as the data files write it, and the program's waits.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace fenwix::clock {
@@ -12,5 +13,12 @@ std::string rfc3339(std::chrono::system_clock::time_point time);
 
 // The current time in that form.
 std::string now_rfc3339();
+
+// A wait of the given length. The program waits through one, sleep_for unless a
+// test gives one that records the waits instead.
+using SleepFn = std::function<void(std::chrono::seconds)>;
+
+// Blocks the calling thread for `span`; returns at once when it is not positive.
+void sleep_for(std::chrono::seconds span);
 
 }  // namespace fenwix::clock

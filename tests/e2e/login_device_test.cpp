@@ -1,22 +1,60 @@
 // The browser sign-in of `fenwix login`, run as the real binary against the fake
-// sign-in service, with a fake `xdg-open` as the only URL opener on PATH.
+// sign-in service, with a fake `xdg-open` as the only URL opener on PATH; the waits
+// between polls are checked on the same flow run inside the test, where they are
+// recorded instead of waited.
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "captured_output.h"
+#include "commands/login.h"
 #include "e2e/harness.h"
 #include "e2e/pty.h"
 #include "e2e/signin.h"
 #include "fakes/fake_figma.h"
 #include "fakes/fake_signin.h"
+#include "support/error.h"
 
 namespace fenwix::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
+using Waits = std::vector<std::chrono::seconds>;
+
+// Sets an environment variable for as long as the object lives.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvSetting() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// What the flow run inside the test did: its result, its lines and every wait.
+struct InProcessRun {
+    Result<> result;
+    std::string out;
+    std::string err;
+    Waits waits;
+};
 
 struct DeviceLogin {
     Sandbox sb;
@@ -35,6 +73,21 @@ struct DeviceLogin {
         Strings args{"login", "--server", server.empty() ? service.origin() : server};
         args.insert(args.end(), extra.begin(), extra.end());
         return sb.run(args, options());
+    }
+    // The flow of `login --server <service>` run inside this process, as the binary
+    // runs it in the sandbox (its HOME, the fake opener alone on PATH).
+    InProcessRun login_in_process() const {
+        EnvSetting home("HOME", sb.home().string());
+        EnvSetting path("PATH", opener.path());
+        CapturedOutput captured;
+        InProcessRun run;
+        run.result = commands::login::run_device_login(
+            std::nullopt, service.origin(), [&run](std::chrono::seconds s) { run.waits.push_back(s); },
+            captured.output);
+        captured.output.flush();
+        run.out = captured.out;
+        run.err = captured.err;
+        return run;
     }
     std::string address() const { return service.origin() + "/device?code=WDJB-MJHT"; }
     std::string head() const {
@@ -161,11 +214,13 @@ TEST(DeviceLogin, SlowDownWaitsFiveSecondsMoreOnceAndKeepsTheInterval) {
     d.service.enqueue(FakeSignIn::kTokenPath, Reply::json(R"({"error":"slow_down"})", 400));
     d.service.enqueue(FakeSignIn::kTokenPath, pending());
     d.service.enqueue(FakeSignIn::kTokenPath, pending());
-    auto [r, took] = timed_login(d);
-    EXPECT_EQ(r.status, 0) << r.err;
+    InProcessRun r = d.login_in_process();
+    EXPECT_TRUE(r.result) << error_report(r.result.error());
     EXPECT_NE(r.out.find("  Waiting for approval.... approved!\n"), std::string::npos) << r.out;
-    EXPECT_GE(took, std::chrono::seconds(5));
-    EXPECT_LT(took, std::chrono::seconds(9));
+    // The model's interval (0) before each of the four polls, and five seconds more
+    // once, after the answer that asked for it.
+    using std::chrono::seconds;
+    EXPECT_EQ(r.waits, (Waits{seconds(0), seconds(5), seconds(0), seconds(0), seconds(0)}));
 }
 
 TEST(DeviceLogin, MissingOrNullIntervalWaitsFiveSecondsBeforeEachPoll) {
@@ -173,11 +228,10 @@ TEST(DeviceLogin, MissingOrNullIntervalWaitsFiveSecondsBeforeEachPoll) {
     for (const std::string& body : {"{" + codes + "}", R"({"interval":null,"extra":[1,{"a":null}],)" + codes + "}"}) {
         DeviceLogin d;
         d.service.enqueue(FakeSignIn::kCodePath, Reply::json(body));
-        auto [r, took] = timed_login(d);
-        EXPECT_EQ(r.status, 0) << r.err;
+        InProcessRun r = d.login_in_process();
+        EXPECT_TRUE(r.result) << error_report(r.result.error());
         EXPECT_TRUE(r.out.starts_with(d.head() + "  Waiting for approval. approved!\n")) << r.out;
-        EXPECT_GE(took, std::chrono::seconds(5));
-        EXPECT_LT(took, std::chrono::seconds(9));
+        EXPECT_EQ(r.waits, Waits{std::chrono::seconds(5)}) << body;
     }
 }
 

@@ -11,6 +11,7 @@ namespace fenwix::commands::sync {
 namespace {
 
 using Kind = term::Key::Kind;
+using style::Styled;
 
 term::Key key(Kind kind, std::string text = {}) { return term::Key{kind, std::move(text)}; }
 term::Key ch(std::string text) { return key(Kind::text, std::move(text)); }
@@ -280,7 +281,7 @@ std::pair<int, int> window(size_t cursor, int rows) {
     state.pages = build_pages({canvas("row 0")}, frames);
     state.pages[0].expanded = true;
     state.cursor = cursor;
-    auto lines = screen_lines(state, rows, false);
+    auto lines = screen_lines(state, rows, Styled::no);
     const std::regex number("row (\\d+)");
     std::vector<int> shown;
     for (const auto& line : lines) {
@@ -309,7 +310,7 @@ TEST(PickerScreen, WindowIsCentredOnTheCursorWithinTheRows) {
 TEST(PickerScreen, TreeLinesWithStylingOff) {
     auto state = press(sample(), {right, down, space, ch("n"), ch("n"), right, ch("a")});  // everything
     state = press(std::move(state), {ch("p"), ch("p"), down, down, space, down});  // About off; on Pricing
-    EXPECT_EQ(screen_lines(state, 24, false), (std::vector<std::string>{
+    EXPECT_EQ(screen_lines(state, 24, Styled::no), (std::vector<std::string>{
                                                   "",
                                                   "  Select frames to sync  4/5 selected",
                                                   "",
@@ -325,7 +326,7 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
                                                   "  ↑↓ navigate   space select   enter sync   q quit",
                                                   "  →← expand     a all     / search     n/p section",
                                               }));
-    EXPECT_EQ(screen_lines(state, 7, false), (std::vector<std::string>{
+    EXPECT_EQ(screen_lines(state, 7, Styled::no), (std::vector<std::string>{
                                                  "",
                                                  "  Select frames to sync  4/5 selected",
                                                  "",
@@ -334,7 +335,7 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
                                                  "  →← expand     a all     / search     n/p section",
                                              }));
     // The mark follows the cursor onto a page row.
-    const auto first = screen_lines(sample(), 24, false);
+    const auto first = screen_lines(sample(), 24, Styled::no);
     EXPECT_EQ(first[3], "> ├─ [ ] Web (3)");
     EXPECT_EQ(first[4], "  ├─ [ ] Empty (0)");
 }
@@ -342,7 +343,7 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
 TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {
     auto state = press(sample(), {right, down, space, down});  // Home selected, cursor on About
     state = press(std::move(state), {ch("n"), ch("n"), right, space});  // Mobile all selected, cursor on it
-    auto lines = screen_lines(state, 24, true);
+    auto lines = screen_lines(state, 24, Styled::yes);
     using style::Style;
     auto s = [](Style st, std::string_view t) { return st.apply(t, true); };
     const std::string dim_x = s(Style().dim(), "[") + s(Style().green().dim(), "x") + s(Style().dim(), "]");
@@ -356,7 +357,7 @@ TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {
     EXPECT_EQ(lines[8], "  " + s(Style().dim(), "└─") + " [" + s(Style().green(), "x") + "] " +
                             s(Style().cyan().bold(), "Mobile") + " " + s(Style().dim(), "(2)"));
     state = press(std::move(state), {down});
-    lines = screen_lines(state, 24, true);
+    lines = screen_lines(state, 24, Styled::yes);
     EXPECT_EQ(lines[8], "  " + s(Style().dim(), "└─") + " " + dim_x + " Mobile " + s(Style().dim(), "(2)"));
     EXPECT_EQ(lines[9], "  " + s(Style().dim(), "   ") + " " + s(Style().dim(), "├─") + " [" +
                             s(Style().green(), "x") + "] " + s(Style().cyan().bold(), "Home") + "  " +
@@ -365,18 +366,18 @@ TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {
 
 TEST(PickerScreen, SearchLinesWithStylingOff) {
     auto state = press(sample(), {ch("/")});
-    auto lines = screen_lines(state, 24, false);
+    auto lines = screen_lines(state, 24, Styled::no);
     EXPECT_EQ(lines, (std::vector<std::string>{"", "  Search frames  0/5 selected", "", "  / █  type to search…", "",
                                                "", "  ↑↓ navigate   space toggle   enter done   esc cancel search"}));
 
     state = press(std::move(state), {ch("h"), ch("o"), down, down, space});
-    EXPECT_EQ(screen_lines(state, 24, false),
+    EXPECT_EQ(screen_lines(state, 24, Styled::no),
               (std::vector<std::string>{"", "  Search frames  1/5 selected", "", "  / ho   (2 matches)", "",
                                         "    [ ] Home  · Web  f00", "  ▶ [x] Home  · Mobile  f03", "",
                                         "  ↑↓ navigate   space toggle   enter done   esc cancel search"}));
 
     state = press(std::move(state), {ch("z")});
-    EXPECT_EQ(screen_lines(state, 24, false),
+    EXPECT_EQ(screen_lines(state, 24, Styled::no),
               (std::vector<std::string>{"", "  Search frames  1/5 selected", "", "  / hoz█  (0 matches)", "",
                                         "  no matches — keep typing or Esc to go back", "",
                                         "  ↑↓ navigate   space toggle   enter done   esc cancel search"}));
@@ -385,20 +386,20 @@ TEST(PickerScreen, SearchLinesWithStylingOff) {
 TEST(PickerScreen, SearchShowsWhatFitsAndCountsTheRest) {
     auto state = press(sample(), {ch("/"), ch("f"), down, down, down});
     // 10 rows: two results shown, the highlight on the third is beyond them.
-    EXPECT_EQ(screen_lines(state, 10, false),
+    EXPECT_EQ(screen_lines(state, 10, Styled::no),
               (std::vector<std::string>{"", "  Search frames  0/5 selected", "", "  / f   (5 matches)", "",
                                         "    [ ] Home  · Web  f00", "    [ ] About Team  · Web  f01",
                                         "    … 3 more — keep typing to narrow", "",
                                         "  ↑↓ navigate   space toggle   enter done   esc cancel search"}));
     // Below 9 rows no result is shown, only the count of the rest.
-    auto lines = screen_lines(state, 8, false);
+    auto lines = screen_lines(state, 8, Styled::no);
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[5], "    … 5 more — keep typing to narrow");
 }
 
 TEST(PickerScreen, SearchRowsAreStyled) {
     auto state = press(sample(), {ch("/"), ch("h"), ch("o"), down, space, down});
-    auto lines = screen_lines(state, 24, true);
+    auto lines = screen_lines(state, 24, Styled::yes);
     using style::Style;
     auto s = [](Style st, std::string_view t) { return st.apply(t, true); };
     EXPECT_EQ(lines[3], "  " + s(Style().dim(), "/") + " ho   " + s(Style().dim(), "(2 matches)"));
@@ -409,7 +410,7 @@ TEST(PickerScreen, SearchRowsAreStyled) {
                             s(Style().dim(), "·") + " " + s(Style().dim(), "Mobile") + "  " +
                             s(Style().dim().italic(), "f03"));
     state = press(std::move(state), {up, up});
-    EXPECT_EQ(screen_lines(state, 24, true)[3],
+    EXPECT_EQ(screen_lines(state, 24, Styled::yes)[3],
               "  " + s(Style().cyan().bold(), "/") + " ho█  " + s(Style().dim(), "(2 matches)"));
 }
 

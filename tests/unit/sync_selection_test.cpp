@@ -30,7 +30,7 @@ TEST(ExtractNodeId, IdsAndFigmaLinks) {
 
 TEST(SafetyGate, IntroductionInBothWordings) {
     fenwix::testing::CapturedOutput captured;
-    print_gate_intro(120, false, "Design System", captured.output);
+    print_gate_intro(120, GateScope::whole_file, "Design System", captured.output);
     EXPECT_EQ(captured.out,
               "\n"
               "  ⚠ Design System has 120 top-level frames\n"
@@ -41,7 +41,7 @@ TEST(SafetyGate, IntroductionInBothWordings) {
               "    or cancel and re-run with --frame <name>, --page <name>, --node <id>, or --all to bypass.\n"
               "\n");
     captured.out.clear();
-    print_gate_intro(60, true, "Design System", captured.output);
+    print_gate_intro(60, GateScope::filtered, "Design System", captured.output);
     EXPECT_EQ(captured.out,
               "\n"
               "  ⚠ Design System has 60 top-level frames\n"

@@ -23,9 +23,10 @@ std::vector<std::string> ids(const std::vector<FlatNode>& nodes) {
 }
 
 // The node's lines as the terminal receives them.
-std::string line(const FlatNode& node, bool verbose = false, bool styled = false, DepthWindow window = {}) {
+std::string line(const FlatNode& node, Detail detail = Detail::line, Styled styled = Styled::no,
+                 DepthWindow window = {}) {
     std::string out;
-    append_node_lines(out, node, window, verbose, styled);
+    append_node_lines(out, node, window, detail, styled);
     return term::terminal_text(out, true);
 }
 
@@ -92,14 +93,14 @@ TEST(TreeLines, PiecesInTheirOrder) {
         {{.id = "4", .name = "Note", .type = "STICKY", .depth = 1, .characters = "two\nlines"},
          "STICKY Note 4 \"two\nlines\"\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(line(c.node, false, false, DepthWindow{1, std::nullopt}), c.line);
+    for (const auto& c : cases) EXPECT_EQ(line(c.node, Detail::line, Styled::no, DepthWindow{1, std::nullopt}), c.line);
 }
 
 TEST(TreeLines, StyledPiecesCarryTheirStyles) {
     FlatNode node{.id = "1:2", .name = "Title", .type = "TEXT", .depth = 1, .is_component = true,
                   .has_auto_layout = true, .child_count = 2, .characters = "Hi", .font_family = "Inter",
                   .layout_mode = "HORIZONTAL"};
-    EXPECT_EQ(line(node, true, true),
+    EXPECT_EQ(line(node, Detail::verbose, Styled::yes),
               "  \x1b[32mTEXT\x1b[0m Title \x1b[2m1:2\x1b[0m \x1b[36m(component)\x1b[0m \x1b[2m[HORIZONTAL]\x1b[0m "
               "\x1b[32m\"Hi\"\x1b[0m \x1b[2m(2 children)\x1b[0m\n"
               "    \x1b[2mfont: Inter\x1b[0m\n");
@@ -113,7 +114,7 @@ TEST(TreeLines, StyledPiecesCarryTheirStyles) {
         {"BOOLEAN_OPERATION", "\x1b[2mBOOL"}, {"LINE", "\x1b[2mLINE"}, {"frame", "\x1b[2mframe"},
     };
     for (const auto& t : tags) {
-        EXPECT_EQ(line({.id = "1", .name = "n", .type = t.type}, false, true), t.tag + "\x1b[0m n \x1b[2m1\x1b[0m\n");
+        EXPECT_EQ(line({.id = "1", .name = "n", .type = t.type}, Detail::line, Styled::yes), t.tag + "\x1b[0m n \x1b[2m1\x1b[0m\n");
     }
 }
 
@@ -130,7 +131,7 @@ TEST(TreeLines, VerboseDetailsFollowTheNodeIndentedTwoMore) {
                       "not a fill"])"),
                   .corner_radius = 4.5, .font_family = "Inter", .font_size = 16.0, .font_weight = 600.0,
                   .padding_left = 24.0, .padding_top = 16.5, .item_spacing = 8.0};
-    EXPECT_EQ(line(node, true),
+    EXPECT_EQ(line(node, Detail::verbose),
               "  RECT Box 5 [?]\n"
               "    font: Inter 16px w600\n"
               "    fill: #ff7f00\n"
@@ -143,7 +144,7 @@ TEST(TreeLines, VerboseDetailsFollowTheNodeIndentedTwoMore) {
     // A zero radius and auto layout without any spacing print nothing.
     EXPECT_EQ(line({.id = "6", .name = "Flat", .type = "FRAME", .has_auto_layout = true, .corner_radius = 0.0,
                     .font_family = "Mono", .font_weight = 400.0},
-                   true),
+                   Detail::verbose),
               "FRAME Flat 6 [?]\n  font: Mono w400\n");
 }
 
@@ -152,9 +153,9 @@ TEST(TreeSummary, CountsEveryTypeLargestFirst) {
     for (std::string type : {"FRAME", "TEXT", "TEXT", "RECTANGLE", "TEXT", "RECTANGLE", "VECTOR"}) {
         nodes.push_back({.type = type});
     }
-    EXPECT_EQ(type_summary(nodes, false), "Summary: TEXT: 3, RECTANGLE: 2, FRAME: 1, VECTOR: 1\n");
-    EXPECT_EQ(type_summary({}, false), "Summary: \n");
-    EXPECT_EQ(term::terminal_text(type_summary({}, true), true), "\x1b[2mSummary: \x1b[0m\n");
+    EXPECT_EQ(type_summary(nodes, Styled::no), "Summary: TEXT: 3, RECTANGLE: 2, FRAME: 1, VECTOR: 1\n");
+    EXPECT_EQ(type_summary({}, Styled::no), "Summary: \n");
+    EXPECT_EQ(term::terminal_text(type_summary({}, Styled::yes), true), "\x1b[2mSummary: \x1b[0m\n");
 }
 
 TEST(TreeJson, KeysSortedOnlyThoseThatApplyAndLargeDocumentsDrainInPieces) {

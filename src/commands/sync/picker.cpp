@@ -280,7 +280,7 @@ Result<std::vector<size_t>> run_screen(term::RawMode& mode, PickerState& state, 
     while (true) {
         settle(state);
         const int rows = screen_rows();
-        const auto lines = screen_lines(state, rows, out.styled());
+        const auto lines = screen_lines(state, rows, out.styled() ? style::Styled::yes : style::Styled::no);
         std::string bytes = "\x1b[H\x1b[2J";
         for (size_t i = 0; i < lines.size(); ++i) {
             bytes += lines[i];
@@ -388,9 +388,9 @@ std::vector<size_t> selected_indices(const std::vector<PageNode>& pages) {
     return chosen;
 }
 
-std::vector<std::string> screen_lines(const PickerState& state, int rows, bool styled) {
+std::vector<std::string> screen_lines(const PickerState& state, int rows, style::Styled styled) {
     std::vector<std::string> lines;
-    const Paint paint{styled};
+    const Paint paint{styled == style::Styled::yes};
     if (state.searching) search_screen(state, rows, paint, lines);
     else tree_screen(state, rows, paint, lines);
     return lines;

@@ -11,6 +11,7 @@
 
 #include "commands/sync/sync.h"
 #include "support/term/raw.h"
+#include "support/term/style.h"
 
 namespace fenwix::commands::sync {
 
@@ -76,8 +77,8 @@ PickerOutcome apply_key(PickerState& state, const term::Key& key);
 // position listed under two pages of the same name comes once, at its first place.
 std::vector<size_t> selected_indices(const std::vector<PageNode>& pages);
 
-// The lines of the current screen for a terminal of `rows` rows, without line breaks,
-// styled or plain. The state is taken as settled.
-std::vector<std::string> screen_lines(const PickerState& state, int rows, bool styled);
+// The lines of the current screen for a terminal of `rows` rows, without line breaks.
+// The state is taken as settled.
+std::vector<std::string> screen_lines(const PickerState& state, int rows, style::Styled styled);
 
 }  // namespace fenwix::commands::sync

@@ -88,12 +88,12 @@ Result<std::vector<size_t>> pick_frames(const std::vector<CanvasNode>& pages, co
 // opens in its place, elsewhere the refusal ends the sync with status 2.
 Result<> pass_gate(const cli::Sync& options, const figma::types::FileResponse& file,
                    const std::vector<FrameInfo>& frames, Selection& chosen) {
-    const bool filtered = options.frame || options.page;
+    const GateScope scope = options.frame || options.page ? GateScope::filtered : GateScope::whole_file;
     if (!is_tty()) {
-        print_gate_refusal(chosen.frames.size(), filtered);
+        print_gate_refusal(chosen.frames.size(), scope);
         return exit_with(2);
     }
-    print_gate_intro(chosen.frames.size(), filtered, file.name);
+    print_gate_intro(chosen.frames.size(), scope, file.name);
     auto picked = interactive_select(file.document.children, frames);
     if (!picked) return fail(std::move(picked.error()));
     chosen = Selection{std::move(*picked), true};
@@ -106,11 +106,11 @@ std::string extract_node_id(std::string_view text) { return figma::node_id_from_
 
 bool is_tty() { return term::is_terminal_fd(STDOUT_FILENO) && term::is_terminal_fd(STDIN_FILENO); }
 
-void print_gate_intro(size_t count, bool filtered, std::string_view file_name, term::Output& out) {
+void print_gate_intro(size_t count, GateScope scope, std::string_view file_name, term::Output& out) {
     out.out("\n");
     out.out("  {} {} has {} top-level frames\n", style::Style().yellow().bold()("⚠"), style::bold(file_name),
             style::bold(fmt::format("{}", count)));
-    if (filtered) {
+    if (scope == GateScope::filtered) {
         out.out("  {}\n", style::dim("Your filter still matches more frames than we'll sync in one go."));
     } else {
         out.out("  {}\n", style::dim("That's a lot — likely a shared design library, not a single project file."));
@@ -124,11 +124,11 @@ void print_gate_intro(size_t count, bool filtered, std::string_view file_name, t
     out.out("\n");
 }
 
-void print_gate_refusal(size_t count, bool filtered, term::Output& out) {
+void print_gate_refusal(size_t count, GateScope scope, term::Output& out) {
     std::string mark = style::Style().red().bold()("✗");
     std::string number = style::bold(fmt::format("{}", count));
     out.err("\n");
-    if (filtered) {
+    if (scope == GateScope::filtered) {
         out.err("  {} Filter still matches {} frames — refusing to sync this much non-interactively.\n", mark, number);
     } else {
         out.err("  {} {} frames in this file — refusing to sync everything non-interactively.\n", mark, number);

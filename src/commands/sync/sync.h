@@ -56,11 +56,16 @@ std::string extract_node_id(std::string_view text);
 // True when standard output and standard input are both terminals.
 bool is_tty();
 
+// What the safety gate stopped: every frame of the file, or what a --frame or --page
+// filter still matched.
+enum class GateScope { whole_file, filtered };
+
 // The safety gate's introduction, on standard output, before the picker opens.
-void print_gate_intro(size_t count, bool filtered, std::string_view file_name, term::Output& out = term::console());
+void print_gate_intro(size_t count, GateScope scope, std::string_view file_name,
+                      term::Output& out = term::console());
 
 // The safety gate's refusal, on standard error; the caller then ends with status 2.
-void print_gate_refusal(size_t count, bool filtered, term::Output& out = term::console());
+void print_gate_refusal(size_t count, GateScope scope, term::Output& out = term::console());
 
 // The positions in the frame list that a sync works on, in selection order.
 struct Selection {

@@ -9,6 +9,10 @@ namespace fenwix::style {
 // The process-wide decision of the output layer (term::Output::styled).
 bool enabled();
 
+// Whether text is drawn with the program's styling or plain, for the drawing
+// functions that are told rather than asking enabled().
+enum class Styled { no, yes };
+
 // A combination of one foreground colour and attributes. Applying it returns the
 // text unchanged when styling is off; otherwise its escape sequences are led by
 // term::kStyleMark, which the output layer turns into ESC on the way to the terminal.
