@@ -60,24 +60,17 @@ void skip_blank(std::string_view s, size_t& i) {
 
 void append_escape(std::string_view s, size_t& i, std::string& out) {
     // s[i] follows a backslash.
-    char e = s[i++];
-    switch (e) {
-        case 'b': out += '\b'; return;
-        case 't': out += '\t'; return;
-        case 'n': out += '\n'; return;
-        case 'f': out += '\f'; return;
-        case 'r': out += '\r'; return;
-        case 'u':
-        case 'U': {
-            size_t n = e == 'u' ? 4 : 8;
-            uint32_t cp = 0;
-            if (i + n <= s.size()) std::from_chars(s.data() + i, s.data() + i + n, cp, 16);
-            i += std::min(n, s.size() - i);
-            unicode::append_utf8(out, static_cast<char32_t>(cp));
-            return;
-        }
-        default: out += e;
+    const char e = s[i++];
+    if (e == 'u' || e == 'U') {
+        size_t n = e == 'u' ? 4 : 8;
+        uint32_t cp = 0;
+        if (i + n <= s.size()) std::from_chars(s.data() + i, s.data() + i + n, cp, 16);
+        i += std::min(n, s.size() - i);
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
+        return;
     }
+    const char plain = escape::unescape_short(e);
+    out += plain ? plain : e;
 }
 
 // One key segment: bare, "basic" or 'literal'.

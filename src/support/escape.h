@@ -22,6 +22,21 @@ constexpr char short_escape(char32_t c) {
     }
 }
 
+// The character a short escape letter of both JSON and TOML stands for ('n' gives a
+// line feed): the inverse of short_escape; 0 for any other letter.
+constexpr char unescape_short(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case 'b': return '\b';
+        case 't': return '\t';
+        case 'n': return '\n';
+        case 'f': return '\f';
+        case 'r': return '\r';
+        default: return 0;
+    }
+}
+
 // Appends UTF-8 text as the readers' type messages show a string: in double quotes,
 // with the quote, the backslash, \t \r \n \0 escaped and the other control
 // characters (U+0001..U+001F, U+007F..U+009F) written as "\u{1f}".

@@ -274,33 +274,22 @@ bool Cursor::scan_string(std::string* out, bool skipping) {
         ++p_;
         if (p_ == end_) return error_here(kEofString);
         char e = *p_++;
-        char plain = 0;
-        switch (e) {
-            case '"': plain = '"'; break;
-            case '\\': plain = '\\'; break;
-            case '/': plain = '/'; break;
-            case 'b': plain = '\b'; break;
-            case 'f': plain = '\f'; break;
-            case 'n': plain = '\n'; break;
-            case 'r': plain = '\r'; break;
-            case 't': plain = '\t'; break;
-            case 'u':
-                if (out) {
-                    if (!unicode_escape(*out)) return false;
-                } else {
-                    if (end_ - p_ < 4) {
-                        p_ = end_;
-                        return error_here(kEofString);
-                    }
-                    bool hex = hex_value(p_[0]) >= 0 && hex_value(p_[1]) >= 0 && hex_value(p_[2]) >= 0 &&
-                               hex_value(p_[3]) >= 0;
-                    p_ += 4;
-                    if (!hex) return error_here(kInvalidEscape);
-                }
-                break;
-            default: return error_here(kInvalidEscape);
+        if (const char plain = e == '/' ? '/' : escape::unescape_short(e)) {
+            if (out) *out += plain;
+        } else if (e != 'u') {
+            return error_here(kInvalidEscape);
+        } else if (out) {
+            if (!unicode_escape(*out)) return false;
+        } else {
+            if (end_ - p_ < 4) {
+                p_ = end_;
+                return error_here(kEofString);
+            }
+            bool hex = hex_value(p_[0]) >= 0 && hex_value(p_[1]) >= 0 && hex_value(p_[2]) >= 0 &&
+                       hex_value(p_[3]) >= 0;
+            p_ += 4;
+            if (!hex) return error_here(kInvalidEscape);
         }
-        if (plain && out) *out += plain;
         run = p_;
     }
 }
