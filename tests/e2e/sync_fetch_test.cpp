@@ -1,5 +1,6 @@
 // `fenwix sync` fetching and writing the Figma data folder: batches, screenshots,
 // sections, the manifest, orphans and the closing extraction, against the fake API.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -114,27 +115,34 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
               "        {\n          \"node_id\": \"1:4\",\n          \"node_name\": \"Title\",\n"
               "          \"width\": null,\n          \"height\": null\n        }\n      ]\n    }\n  ]\n}");
 
-    // The order of the writes, as seen from the requests.
+    // The order of the writes, as seen from the requests. The screenshots download side
+    // by side, so they reach the fake in any order, but they are written in frame order:
+    // whenever a request arrives, the screenshots on disk are the first ones of that order.
     std::vector<std::string> paths;
     for (const auto& [path, files] : seen) paths.push_back(path);
+    ASSERT_EQ(paths.size(), 11u);
+    std::vector<std::string> renders(paths.begin() + 3, paths.begin() + 9);
+    std::sort(renders.begin(), renders.end());
+    EXPECT_EQ(renders, (std::vector<std::string>{"/img/render-1-1@2.png", "/img/render-2-1@2.png",
+                                                 "/img/render-2-2@2.png", "/img/render-2-3@2.png",
+                                                 "/img/render-2-5@2.png", "/img/render-3-1@2.png"}));
+    paths.erase(paths.begin() + 3, paths.begin() + 9);
     EXPECT_EQ(paths, (std::vector<std::string>{"/v1/files/FILEKEY", "/v1/files/FILEKEY/nodes", "/v1/images/FILEKEY",
-                                               "/img/render-1-1@2.png", "/img/render-2-1@2.png",
-                                               "/img/render-2-2@2.png", "/img/render-2-3@2.png",
-                                               "/img/render-2-5@2.png", "/img/render-3-1@2.png",
                                                "/v1/files/FILEKEY/images", "/img/fill-abc.png"}));
-    ASSERT_EQ(seen.size(), 11u);
     EXPECT_EQ(seen[1].second, Files{});
     EXPECT_EQ(seen[2].second, nodes_files);  // every nodes.json before the image request
-    EXPECT_EQ(seen[3].second, nodes_files);
-    Files after_home = nodes_files;
-    after_home.insert("home-café/reference.png");
-    EXPECT_EQ(seen[4].second, after_home);
-    after_home.insert({"pricing/reference.png", "pricing/sections/"});
-    EXPECT_EQ(seen[5].second, after_home);  // the sections folder before its screenshots
-    Files before_manifest = synced;
-    before_manifest.erase("manifest.json");
-    before_manifest.erase("home/reference.png");
-    EXPECT_EQ(seen[8].second, before_manifest);
+    // The sections folder comes before its screenshots.
+    const std::vector<std::string> shots_in_order = {"home-café/reference.png",   "pricing/reference.png",
+                                                     "pricing/sections/",         "pricing/sections/hero.png",
+                                                     "pricing/sections/plans.png", "pricing/sections/plans-2.png",
+                                                     "home/reference.png"};
+    for (size_t i = 3; i < 9; ++i) {
+        Files so_far = nodes_files;
+        for (size_t n = 0; so_far.size() < seen[i].second.size() && n < shots_in_order.size(); ++n) {
+            so_far.insert(shots_in_order[n]);
+        }
+        EXPECT_EQ(seen[i].second, so_far) << seen[i].first;
+    }
     EXPECT_EQ(seen[9].second, synced);  // manifest.json before the extraction
     Files before_fill = synced;
     before_fill.insert("home-café/assets/");
