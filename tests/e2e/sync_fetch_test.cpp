@@ -116,8 +116,8 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
               "          \"width\": null,\n          \"height\": null\n        }\n      ]\n    }\n  ]\n}");
 
     // The order of the writes, as seen from the requests. The screenshots download side
-    // by side, so they reach the fake in any order, but they are written in frame order:
-    // whenever a request arrives, the screenshots on disk are the first ones of that order.
+    // by side, so they reach the fake in any order, while earlier ones are being written
+    // (SyncDownloads checks the order they are written in).
     std::vector<std::string> paths;
     for (const auto& [path, files] : seen) paths.push_back(path);
     ASSERT_EQ(paths.size(), 11u);
@@ -131,18 +131,6 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
                                                "/v1/files/FILEKEY/images", "/img/fill-abc.png"}));
     EXPECT_EQ(seen[1].second, Files{});
     EXPECT_EQ(seen[2].second, nodes_files);  // every nodes.json before the image request
-    // The sections folder comes before its screenshots.
-    const std::vector<std::string> shots_in_order = {"home-café/reference.png",   "pricing/reference.png",
-                                                     "pricing/sections/",         "pricing/sections/hero.png",
-                                                     "pricing/sections/plans.png", "pricing/sections/plans-2.png",
-                                                     "home/reference.png"};
-    for (size_t i = 3; i < 9; ++i) {
-        Files so_far = nodes_files;
-        for (size_t n = 0; so_far.size() < seen[i].second.size() && n < shots_in_order.size(); ++n) {
-            so_far.insert(shots_in_order[n]);
-        }
-        EXPECT_EQ(seen[i].second, so_far) << seen[i].first;
-    }
     EXPECT_EQ(seen[9].second, synced);  // manifest.json before the extraction
     Files before_fill = synced;
     before_fill.insert("home-café/assets/");
