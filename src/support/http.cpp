@@ -512,7 +512,7 @@ struct Pool {
     std::vector<Request*> active;
 
     ~Pool() {
-        for (Request* r : active) stop(*r);
+        while (!active.empty()) stop(*active.back());
         idle.clear();
         if (multi) curl().multi_cleanup(multi);
     }
