@@ -120,6 +120,7 @@ struct FrameSteps {
     size_t end;
 };
 
+// Every reference of the frames with references, in the order they are saved.
 struct DownloadPlan {
     std::vector<FrameSteps> frames;
     std::vector<RefStep> steps;
