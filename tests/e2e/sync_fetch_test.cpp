@@ -131,6 +131,14 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
                                                "/v1/files/FILEKEY/images", "/img/fill-abc.png"}));
     EXPECT_EQ(seen[1].second, Files{});
     EXPECT_EQ(seen[2].second, nodes_files);  // every nodes.json before the image request
+    const std::vector<std::string> screenshots = {"home-café/reference.png",    "pricing/reference.png",
+                                                  "pricing/sections/hero.png",  "pricing/sections/plans.png",
+                                                  "pricing/sections/plans-2.png", "home/reference.png"};
+    for (size_t n = 1; n < screenshots.size(); ++n) {
+        EXPECT_LE(std::filesystem::last_write_time(p.figma_dir() / screenshots[n - 1]),
+                  std::filesystem::last_write_time(p.figma_dir() / screenshots[n]))
+            << screenshots[n - 1] << " after " << screenshots[n];
+    }
     EXPECT_EQ(seen[9].second, synced);  // manifest.json before the extraction
     Files before_fill = synced;
     before_fill.insert("home-café/assets/");
