@@ -2,9 +2,12 @@
 // against the fake API on loopback with a fixed delay on every answer (a fast real
 // network). Times the run whole and by phase (from the moment each line of standard
 // output arrives), counts the requests by kind, and splits the wall time into the
-// time the program waited for answers and the time it spent on its own work.
+// time the program waited for answers and the time it spent on its own work. Then
+// times a `fenwix extract` of many image fills. With --other, another fenwix binary
+// (built with test hooks) runs the same cases in the same rounds: wall times, request
+// counts, peak memory, and whether the two left the same files.
 //
-//   sync_bench [--frames N] [--latency-ms MS] [--runs R]
+//   sync_bench [--frames N] [--latency-ms MS] [--runs R] [--fills F] [--other PATH]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,17 +92,39 @@ struct Run {
     rusage usage{};
 };
 
-// Runs the binary with standard output on a pipe, noting when each line arrives.
-Run run_timed(const Sandbox& sandbox, const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+// The usage figures a launcher hands back on this descriptor.
+constexpr int kUsageFd = 3;
+
+// `sync_bench --launch BINARY ARGS...`: runs the binary and writes its resource usage
+// to kUsageFd. The bench itself holds the fake's documents, and a child forked from
+// it would count them in its peak memory (the high-water mark survives exec); this
+// small launcher, exec'd first, forks the program from its own few pages instead.
+int launch(char** argv) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(kUsageFd);
+        ::execve(argv[0], argv, environ);
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
+    if (::write(kUsageFd, &usage, sizeof usage) != static_cast<ssize_t>(sizeof usage)) return 125;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 126;
+}
+
+// Runs the binary through the launcher with standard output on a pipe, noting when
+// each line arrives.
+Run run_timed(const std::string& binary, const Sandbox& sandbox, const std::vector<std::string>& args) {
+    int out[2], usage[2];
+    if (::pipe(out) != 0 || ::pipe(usage) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + sandbox.home().string(),
                                     "FENWIX_API_BASE=" + *sandbox.api_base()};
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string binary = fenwix_binary();
-    std::vector<std::string> all = {binary};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> all = {self, "--launch", binary};
     all.insert(all.end(), args.begin(), args.end());
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -106,14 +134,16 @@ Run run_timed(const Sandbox& sandbox, const std::vector<std::string>& args) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
+        ::dup2(usage[1], kUsageFd);
         int null_fd = ::open("/dev/null", O_RDWR);
         ::dup2(null_fd, 0);
         ::dup2(null_fd, 2);
         if (::chdir(sandbox.project().c_str()) != 0) ::_exit(126);
-        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::execve(self.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
+    ::close(usage[1]);
     std::string pending;
     char buf[65536];
     while (true) {
@@ -129,8 +159,12 @@ Run run_timed(const Sandbox& sandbox, const std::vector<std::string>& args) {
     }
     ::close(out[0]);
     int wstatus = 0;
-    ::wait4(pid, &wstatus, 0, &run.usage);
+    ::waitpid(pid, &wstatus, 0);
     run.end = Clock::now();
+    if (::read(usage[0], &run.usage, sizeof run.usage) != static_cast<ssize_t>(sizeof run.usage)) {
+        throw std::runtime_error("no usage figures from the launcher");
+    }
+    ::close(usage[0]);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
 }
@@ -144,41 +178,189 @@ Clock::time_point line_time(const Run& run, std::string_view starts) {
     throw std::runtime_error(fmt::format("no line with \"{}\" in the output", starts));
 }
 
+// The requests by kind: two per batch, one per screenshot and per image, the file and
+// the file-images request.
+std::map<std::string, size_t> kinds_of(const std::vector<RecordedRequest>& requests) {
+    std::map<std::string, size_t> kinds;
+    for (const auto& q : requests) {
+        std::string kind = q.path.starts_with("/img/render-") ? "screenshot downloads"
+                           : q.path.starts_with("/img/")      ? "image downloads"
+                           : q.path.ends_with("/nodes")       ? "node requests"
+                           : q.path.ends_with("/images")      ? "file-images requests"
+                           : q.path.starts_with("/v1/images") ? "image requests"
+                                                              : "file requests";
+        ++kinds[kind];
+    }
+    return kinds;
+}
+
+std::string kinds_text(const std::vector<RecordedRequest>& requests) {
+    std::string out = fmt::format("{} in all", requests.size());
+    for (const auto& [kind, n] : kinds_of(requests)) out += fmt::format(", {} {}", n, kind);
+    return out;
+}
+
+// Every file under `dir` by its relative path, with the times of sync and extraction
+// masked: two runs leave the same tree when these are equal.
+std::map<std::string, std::string> files_of(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        out[e.path().lexically_relative(dir).string()] = mask_times(slurp(e.path()));
+    }
+    return out;
+}
+
+// "identical (N files, B bytes)", or the first differences.
+std::string compare_trees(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::vector<std::string> differ;
+    size_t bytes = 0;
+    for (const auto& [path, text] : a) {
+        bytes += text.size();
+        auto other = b.find(path);
+        if (other == b.end()) differ.push_back(path + " only in this build's tree");
+        else if (other->second != text) differ.push_back(path + " differs");
+    }
+    for (const auto& [path, text] : b) {
+        if (!a.contains(path)) differ.push_back(path + " only in the other build's tree");
+    }
+    if (differ.empty()) return fmt::format("identical ({} files, {} bytes, times aside)", a.size(), bytes);
+    std::string out = fmt::format("DIFFERENT in {} files:", differ.size());
+    for (size_t i = 0; i < std::min<size_t>(differ.size(), 10); ++i) out += "\n    " + differ[i];
+    return out;
+}
+
+// The most requests that were waiting for their answers at one moment.
+size_t most_at_once(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::pair<Clock::time_point, int>> edges;
+    for (const auto& q : requests) {
+        edges.emplace_back(q.received, 1);
+        edges.emplace_back(q.answered, -1);
+    }
+    std::sort(edges.begin(), edges.end());  // an answer before a request at the same moment
+    size_t now = 0, most = 0;
+    for (const auto& [at, step] : edges) {
+        now += step;
+        most = std::max(most, now);
+    }
+    return most;
+}
+
+double cpu_ms(const rusage& usage) {
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+           usage.ru_stime.tv_usec / 1e3;
+}
+
+// What one run of a binary came to.
+struct Outcome {
+    Run run;
+    std::vector<RecordedRequest> requests;
+    size_t most_at_once = 0;
+    std::map<std::string, std::string> files;
+};
+
+void print_outcome(const std::string& who, const Outcome& o) {
+    fmt::print("  {:<6} wall {:>7.0f} ms, CPU {:>5.0f} ms, peak memory {:>7} KiB, at most {} answers at once\n", who,
+               ms(o.run.end - o.run.start), cpu_ms(o.run.usage), o.run.usage.ru_maxrss, o.most_at_once);
+    fmt::print("         requests: {}\n", kinds_text(o.requests));
+}
+
+// The figures of two builds over the same case, side by side.
+void compare(const Outcome& ours, const Outcome* other) {
+    print_outcome("this", ours);
+    if (!other) return;
+    print_outcome("other", *other);
+    fmt::print("  speed-up {:.1f}x; requests {}; peak memory {:+} KiB; .fenwix/figma/ trees {}\n",
+               ms(other->run.end - other->run.start) / ms(ours.run.end - ours.run.start),
+               kinds_of(ours.requests) == kinds_of(other->requests) ? "the same by kind" : "DIFFERENT",
+               ours.run.usage.ru_maxrss - other->run.usage.ru_maxrss, compare_trees(ours.files, other->files));
+}
+
+// Fails loudly when a run did not end well.
+void check(const Run& run, const std::string& what) {
+    if (run.status == 0) return;
+    std::string lines;
+    for (const auto& l : run.lines) lines += l.text + "\n";
+    throw std::runtime_error(fmt::format("{} failed with status {}\n{}", what, run.status, lines));
+}
+
+Outcome sync_once(const std::string& binary, const FakeDocument& doc, int latency) {
+    SyncProject p(doc);
+    p.fake.set_latency(std::chrono::milliseconds(latency));
+    Outcome o{run_timed(binary, p.sandbox, {"sync", "--all"}), {}, 0, {}};
+    check(o.run, binary + " sync");
+    o.requests = p.fake.requests();
+    o.most_at_once = most_at_once(o.requests);
+    o.files = files_of(p.figma_dir());
+    return o;
+}
+
+// `fills` image fills, ten to a frame, each image of `image_bytes` random bytes.
+FakeDocument fills_document(size_t fills, size_t image_bytes) {
+    FakeDocument doc;
+    doc.name = "Fills";
+    doc.pages = {FakePage{"0:1", "Images", {}}};
+    std::mt19937 random(7);
+    for (size_t i = 0; i < fills; ++i) {
+        if (i % 10 == 0) {
+            doc.pages[0].children.push_back(frame(fmt::format("1:{}", i / 10), fmt::format("Gallery {}", i / 10)));
+        }
+        std::string ref = fmt::format("fill{:04}{:032x}", i, i * 7919);
+        doc.pages[0].children.back().children.push_back(
+            FakeNode(fmt::format("2:{}", i), fmt::format("Photo {}", i), "RECTANGLE", {},
+                     fmt::format(R"("fills":[{{"type":"IMAGE","imageRef":"{}"}}])", ref)));
+        std::string bytes(image_bytes, '\0');
+        for (auto& c : bytes) c = static_cast<char>(random());
+        doc.image_fills[ref] = std::move(bytes);
+    }
+    return doc;
+}
+
+// A project synced without delay by this build, its assets then removed, so that
+// only `fenwix extract` runs against the delayed fake.
+Outcome extract_once(const std::string& binary, const FakeDocument& doc, int latency) {
+    SyncProject p(doc);
+    check(run_timed(fenwix_binary(), p.sandbox, {"sync", "--all"}), "the sync before extract");
+    for (const auto& e : std::filesystem::directory_iterator(p.figma_dir())) {
+        if (!e.is_directory()) continue;
+        std::filesystem::remove_all(e.path() / "assets");
+        std::filesystem::remove(e.path() / "image-map.json");
+    }
+    const size_t before = p.fake.requests().size();
+    p.fake.set_latency(std::chrono::milliseconds(latency));
+    Outcome o{run_timed(binary, p.sandbox, {"extract"}), {}, 0, {}};
+    check(o.run, binary + " extract");
+    auto all = p.fake.requests();
+    o.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    o.most_at_once = most_at_once(o.requests);
+    o.files = files_of(p.figma_dir());
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t frames = 300;
+    if (argc > 2 && !std::strcmp(argv[1], "--launch")) return launch(argv + 2);
+    size_t frames = 300, fills = 100;
     int latency = 150, runs = 1;
+    std::string other;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames")) frames = std::stoul(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--latency-ms")) latency = std::stoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs")) runs = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--fills")) fills = std::stoul(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--other")) other = argv[i + 1];
     }
     size_t layers = 0;
     FakeDocument doc = grafted_document(frames, layers);
     fmt::print("{} frames, {} layers, {} image fills; {} ms added to every answer\n", frames, layers,
                doc.image_fills.size(), latency);
+    if (!other.empty()) fmt::print("this build: {}\nother build: {}\n", fenwix_binary(), other);
 
     for (int r = 0; r < runs; ++r) {
-        SyncProject p(doc);
-        p.fake.set_latency(std::chrono::milliseconds(latency));
-        Run run = run_timed(p.sandbox, {"sync", "--all"});
-        if (run.status != 0) {
-            fmt::print(stderr, "sync failed with status {}\n", run.status);
-            for (const auto& l : run.lines) fmt::print(stderr, "{}\n", l.text);
-            return 1;
-        }
-        auto requests = p.fake.requests();
-        std::map<std::string, size_t> kinds;
-        for (const auto& q : requests) {
-            std::string kind = q.path.starts_with("/img/render-") ? "screenshot downloads"
-                               : q.path.starts_with("/img/")      ? "image downloads"
-                               : q.path.ends_with("/nodes")       ? "node requests"
-                               : q.path.ends_with("/images")      ? "file-images requests"
-                               : q.path.starts_with("/v1/images") ? "image requests"
-                                                                  : "file requests";
-            ++kinds[kind];
-        }
+        Outcome ours = sync_once(fenwix_binary(), doc, latency);
+        const Run& run = ours.run;
+        const auto& requests = ours.requests;
 
         // Phases, cut where their lines arrive.
         struct Phase {
@@ -196,28 +378,52 @@ int main(int argc, char** argv) {
         fmt::print("  {:<34} {:>10} {:>10} {:>10} {:>9}\n", "phase", "wall ms", "network", "own work", "requests");
         Clock::duration total_wait{};
         for (const auto& ph : phases) {
-            Clock::duration wait{};
+            // Answers waited for side by side count once: the union of their waits.
+            std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
             size_t count = 0;
             // A request's wait counts in the phases it overlaps: a line can reach us a
             // moment after the request that follows it reached the fake.
             for (const auto& q : requests) {
                 auto from = std::max(q.received, ph.from), to = std::min(q.answered, ph.to);
-                if (to > from) wait += to - from;
+                if (to > from) spans.emplace_back(from, to);
                 if (q.received >= ph.from && q.received < ph.to) ++count;
+            }
+            std::sort(spans.begin(), spans.end());
+            Clock::duration wait{};
+            Clock::time_point covered{};
+            for (const auto& [from, to] : spans) {
+                auto start = std::max(from, covered);
+                if (to > start) wait += to - start;
+                covered = std::max(covered, to);
             }
             total_wait += wait;
             fmt::print("  {:<34} {:>10.0f} {:>10.0f} {:>10.0f} {:>9}\n", ph.name, ms(ph.to - ph.from), ms(wait),
                        ms(ph.to - ph.from - wait), count);
         }
         auto wall = run.end - run.start;
-        double cpu = run.usage.ru_utime.tv_sec * 1e3 + run.usage.ru_utime.tv_usec / 1e3 +
-                     run.usage.ru_stime.tv_sec * 1e3 + run.usage.ru_stime.tv_usec / 1e3;
-        fmt::print("  requests: {} in all", requests.size());
-        for (const auto& [kind, n] : kinds) fmt::print(", {} {}", n, kind);
-        fmt::print("\n  waiting for answers {:.0f} ms; outside the wait {:.0f} ms = {:.1f}% of the wall time\n",
+        const double cpu = cpu_ms(run.usage);
+        fmt::print("  requests: {}\n", kinds_text(requests));
+        fmt::print("  waiting for answers {:.0f} ms; outside the wait {:.0f} ms = {:.1f}% of the wall time\n",
                    ms(total_wait), ms(wall - total_wait), 100.0 * ms(wall - total_wait) / ms(wall));
         fmt::print("  the program's own CPU time (user + system) {:.0f} ms = {:.1f}% of the wall time\n", cpu,
                    100.0 * cpu / ms(wall));
+
+        fmt::print("\nsync of {} frames, run {}:\n", frames, r + 1);
+        std::optional<Outcome> theirs;
+        if (!other.empty()) theirs = sync_once(other, doc, latency);
+        compare(ours, theirs ? &*theirs : nullptr);
+    }
+
+    if (fills > 0) {
+        FakeDocument fill_doc = fills_document(fills, 256 * 1024);
+        for (int r = 0; r < runs; ++r) {
+            fmt::print("\nextract of {} image fills of 256 KiB, {} ms added to every answer, run {}:\n", fills,
+                       latency, r + 1);
+            Outcome ours = extract_once(fenwix_binary(), fill_doc, latency);
+            std::optional<Outcome> theirs;
+            if (!other.empty()) theirs = extract_once(other, fill_doc, latency);
+            compare(ours, theirs ? &*theirs : nullptr);
+        }
     }
     return 0;
 }

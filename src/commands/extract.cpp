@@ -95,45 +95,126 @@ struct Counts {
     uint32_t downloaded = 0;
 };
 
-// One frame's assets: each referenced image not yet in assets/ downloaded (a failed
-// download is a warning), then its image-map.json. Fails when a file cannot be written.
-Result<> save_assets(const figma::FigmaClient& client, const std::string& file_key, const fs::Confined& figma_dir,
-                     const FrameScan& scan, const std::unordered_map<std::string, std::string>& urls, Counts& counts) {
+// What becomes of one image reference of a frame, decided before any download starts.
+enum class Fate {
+    not_plain,      // its name could name something else than a file of assets/
+    cached,         // its file is there already
+    no_url,         // Figma gave no address for it
+    download,
+    after_earlier,  // an earlier download goes to the same file: known once that one is saved
+};
+
+// One image reference of a frame with its fate.
+struct RefStep {
+    const std::string* ref;
+    const std::vector<ImageNodeUsage>* usages;
+    std::string prefix;
+    Fate fate;
+    const std::string* url;  // null when Figma gave none
+};
+
+// The frames with references, each with its steps (a range of the whole list), in order.
+struct FrameSteps {
+    fs::Confined folder;
+    size_t first;
+    size_t end;
+};
+
+// Every reference of the frames with references, in the order they are saved.
+struct DownloadPlan {
+    std::vector<FrameSteps> frames;
+    std::vector<RefStep> steps;
+};
+
+// The fate of every reference of every frame with references, as a run that fetched
+// them one by one would find it.
+DownloadPlan plan_downloads(const fs::Confined& figma_dir, const std::vector<FrameScan>& scans,
+                            const std::unordered_map<std::string, std::string>& urls) {
+    DownloadPlan plan;
+    std::set<std::filesystem::path> to_download;
+    for (const FrameScan& scan : scans) {
+        if (scan.refs.empty()) continue;
+        const fs::Confined folder = data_folder::frame_path(figma_dir, scan.slug);
+        const fs::Confined assets = data_folder::assets_folder(folder);
+        const size_t first = plan.steps.size();
+        for (const auto& [ref, usages] : scan.refs) {
+            RefStep step{&ref, &usages, std::string(unicode::take_chars(ref, 8)), Fate::not_plain, nullptr};
+            auto url = urls.find(ref);
+            if (url != urls.end()) step.url = &url->second;
+            if (fs::is_plain_name(step.prefix)) {
+                const std::filesystem::path file = data_folder::image_file(assets, step.prefix).path();
+                if (to_download.contains(file)) {
+                    step.fate = Fate::after_earlier;
+                } else if (fs::exists(file)) {
+                    step.fate = Fate::cached;
+                } else if (!step.url) {
+                    step.fate = Fate::no_url;
+                } else {
+                    step.fate = Fate::download;
+                    to_download.insert(file);
+                }
+            }
+            plan.steps.push_back(std::move(step));
+        }
+        plan.frames.push_back({folder, first, plan.steps.size()});
+    }
+    return plan;
+}
+
+// Queues the downloads of the steps from `next` on, up to the first whose fate waits
+// for an earlier one; returns where it stopped.
+size_t queue_downloads(const DownloadPlan& plan, size_t next, figma::ImageDownloads& downloads) {
+    for (; next < plan.steps.size() && plan.steps[next].fate != Fate::after_earlier; ++next) {
+        if (plan.steps[next].fate == Fate::download) downloads.add(*plan.steps[next].url);
+    }
+    return next;
+}
+
+// One frame's assets: each referenced image not yet in assets/ saved as its download
+// comes in (a failed download is a warning), then its image-map.json. Fails when a
+// file cannot be written.
+Result<> save_assets(const std::string& file_key, const FrameSteps& frame, DownloadPlan& plan, size_t& queued,
+                     figma::ImageDownloads& downloads, Counts& counts) {
     auto& out = term::console();
-    const fs::Confined folder = data_folder::frame_path(figma_dir, scan.slug);
-    const fs::Confined assets = data_folder::assets_folder(folder);
+    const fs::Confined assets = data_folder::assets_folder(frame.folder);
     if (auto made = data_folder::make_folder(assets); !made) return made;
 
     figma::types::ImageMap map{.file_key = file_key, .extracted_at = {}, .entries = {}};
-    for (const auto& [ref, usages] : scan.refs) {
-        std::string prefix(unicode::take_chars(ref, 8));
-        // The reference names a file: one that could name anything else is left alone.
-        if (!fs::is_plain_name(prefix)) {
-            out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), prefix);
-            continue;
+    for (size_t i = frame.first; i < frame.end; ++i) {
+        RefStep& step = plan.steps[i];
+        const fs::Confined asset = data_folder::image_file(assets, step.prefix);
+        if (step.fate == Fate::after_earlier) {
+            step.fate = fs::exists(asset.path()) ? Fate::cached : step.url ? Fate::download : Fate::no_url;
+            queued = queue_downloads(plan, queued, downloads);
         }
-        const fs::Confined asset = data_folder::image_file(assets, prefix);
-        if (fs::exists(asset.path())) {
+        switch (step.fate) {
+        case Fate::not_plain:
+            // The reference names a file: one that could name anything else is left alone.
+            out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), step.prefix);
+            continue;
+        case Fate::no_url:
+            out.err("  {} No URL for imageRef {}\n", warning_mark(), step.prefix);
+            continue;
+        case Fate::cached:
             ++counts.cached;
-        } else {
-            auto url = urls.find(ref);
-            if (url == urls.end()) {
-                out.err("  {} No URL for imageRef {}\n", warning_mark(), prefix);
-                continue;
-            }
-            auto bytes = client.download_image(url->second);
+            break;
+        case Fate::download:
+        case Fate::after_earlier: {
+            auto bytes = downloads.next();
             if (!bytes) {
-                out.err("  {} Failed to download {}: {}\n", warning_mark(), prefix, bytes.error().message());
+                out.err("  {} Failed to download {}: {}\n", warning_mark(), step.prefix, bytes.error().message());
                 continue;
             }
             // Written whole or not at all: a file present here counts as cached from now on.
             if (auto saved = data_folder::write_image(asset, *bytes); !saved) return saved;
             ++counts.downloaded;
+            break;
         }
-        map.entries.push_back({ref, data_folder::asset_entry_path(prefix), usages});
+        }
+        map.entries.push_back({*step.ref, data_folder::asset_entry_path(step.prefix), *step.usages});
     }
     map.extracted_at = clock::now_rfc3339();
-    return data_folder::write_image_map(folder, map);
+    return data_folder::write_image_map(frame.folder, map);
 }
 
 }  // namespace
@@ -173,10 +254,14 @@ Result<> extract_images(const config::ProjectConfig& project, const figma::Figma
     if (!addresses) return fail(std::move(addresses.error()));
     if (!*addresses) return {};
 
+    // The images download side by side; each is saved in turn, so the files, lines and
+    // failures come as if they were fetched one by one.
+    DownloadPlan plan = plan_downloads(figma_dir, *scans, (*addresses)->meta.images);
+    figma::ImageDownloads downloads = client.image_downloads();
+    size_t queued = queue_downloads(plan, 0, downloads);
     Counts counts;
-    for (const FrameScan& scan : *scans) {
-        if (scan.refs.empty()) continue;
-        auto saved = save_assets(client, project.figma_file_key, figma_dir, scan, (*addresses)->meta.images, counts);
+    for (const FrameSteps& frame : plan.frames) {
+        auto saved = save_assets(project.figma_file_key, frame, plan, queued, downloads, counts);
         if (!saved) return saved;
     }
 

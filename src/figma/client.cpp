@@ -187,8 +187,14 @@ Result<types::FileImagesResponse> FigmaClient::get_file_images(std::string_view 
                                            types::parse_file_images);
 }
 
-Result<std::string> FigmaClient::download_image(std::string_view url) const {
-    auto response = client_.get(url, {}, limits().image);
+namespace {
+
+// How many image downloads run at once: enough to hide the image host's round trips,
+// few enough to hold only a handful of images in memory.
+constexpr size_t kDownloadsAtOnce = 8;
+
+// An image download's answer as its bytes, or the error in the download's own words.
+Result<std::string> image_bytes(Result<http::Response> response) {
     if (!response) return fail(std::move(response.error()).context("Failed to download image"));
     if (!response->is_success()) {
         return fail(fmt::format("Image download failed ({})", http::status_text(response->status())));
@@ -197,5 +203,17 @@ Result<std::string> FigmaClient::download_image(std::string_view url) const {
     if (!bytes) return fail(std::move(bytes.error()).context("Failed to read image bytes"));
     return bytes;
 }
+
+}  // namespace
+
+Result<std::string> FigmaClient::download_image(std::string_view url) const {
+    return image_bytes(client_.get(url, {}, limits().image));
+}
+
+ImageDownloads FigmaClient::image_downloads() const {
+    return ImageDownloads(http::Queue(client_, {}, limits().image, kDownloadsAtOnce));
+}
+
+Result<std::string> ImageDownloads::next() { return image_bytes(queue_.next()); }
 
 }  // namespace fenwix::figma

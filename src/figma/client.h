@@ -26,6 +26,8 @@ const std::string& api_base();
 // and "-inf" for the values that are not finite.
 std::string scale_text(double scale);
 
+class ImageDownloads;
+
 // Where a client sends its token: the X-Figma-Token header, or "Authorization: Bearer".
 enum class TokenHeader { figma_token, bearer };
 
@@ -58,6 +60,9 @@ public:
     // download image" over the HTTP error when no whole answer came in time or within
     // the size bound of an image.
     Result<std::string> download_image(std::string_view url) const;
+    // An empty queue of image downloads through this client's connections, run side by
+    // side; the client must outlive it.
+    ImageDownloads image_downloads() const;
 
     // A GET of `url` with the authentication header; 429 answers are retried on the
     // fixed schedule. Fails with "Failed to reach Figma API" over the HTTP error when
@@ -87,6 +92,22 @@ private:
     std::string base_;
     SleepFn sleep_;
     term::Output* output_;
+};
+
+// Image downloads run side by side, at most eight at a time, each answer taken back
+// in the order its address was added; each as download_image fetches it.
+class ImageDownloads {
+public:
+    // Appends the address of an image; its download starts when its turn comes.
+    void add(std::string url) { queue_.add(std::move(url)); }
+    // The bytes of the oldest image not yet taken, or the error download_image gives
+    // for its address; waits for it.
+    Result<std::string> next();
+
+private:
+    friend class FigmaClient;
+    explicit ImageDownloads(http::Queue queue) : queue_(std::move(queue)) {}
+    http::Queue queue_;
 };
 
 }  // namespace fenwix::figma

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <curl/curl.h>
@@ -103,7 +104,6 @@ struct Curl {
     decltype(&curl_global_cleanup) global_cleanup = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&curl_easy_perform) easy_perform = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
@@ -114,6 +114,14 @@ struct Curl {
     decltype(&curl_url_set) url_set = nullptr;
     decltype(&curl_url_strerror) url_strerror = nullptr;
     decltype(&curl_free) free = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_strerror) multi_strerror = nullptr;
 };
 
 std::string curl_library_name() {
@@ -132,12 +140,18 @@ Result<Curl> open_curl() {
     void* l = *library;
     for (Result<> bound : {bind(l, "curl_global_init", c.global_init), bind(l, "curl_global_cleanup", c.global_cleanup),
                            bind(l, "curl_easy_init", c.easy_init), bind(l, "curl_easy_setopt", c.easy_setopt),
-                           bind(l, "curl_easy_perform", c.easy_perform), bind(l, "curl_easy_cleanup", c.easy_cleanup),
+                           bind(l, "curl_easy_cleanup", c.easy_cleanup),
                            bind(l, "curl_easy_strerror", c.easy_strerror), bind(l, "curl_slist_append", c.slist_append),
                            bind(l, "curl_slist_free_all", c.slist_free_all), bind(l, "curl_url", c.url),
                            bind(l, "curl_url_cleanup", c.url_cleanup), bind(l, "curl_url_get", c.url_get),
                            bind(l, "curl_url_set", c.url_set), bind(l, "curl_url_strerror", c.url_strerror),
-                           bind(l, "curl_free", c.free)}) {
+                           bind(l, "curl_free", c.free), bind(l, "curl_multi_init", c.multi_init),
+                           bind(l, "curl_multi_cleanup", c.multi_cleanup),
+                           bind(l, "curl_multi_add_handle", c.multi_add_handle),
+                           bind(l, "curl_multi_remove_handle", c.multi_remove_handle),
+                           bind(l, "curl_multi_perform", c.multi_perform), bind(l, "curl_multi_poll", c.multi_poll),
+                           bind(l, "curl_multi_info_read", c.multi_info_read),
+                           bind(l, "curl_multi_strerror", c.multi_strerror)}) {
         if (!bound) return fail(std::move(bound.error()));
     }
     return c;
@@ -375,25 +389,74 @@ Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view loc
     return target;
 }
 
-struct Client::Impl {
+namespace {
+
+// What one hop of a request gathered: the answer's status, headers and body.
+struct Gathered {
+    size_t max_body = 0;  // 0: no bound
+    int status = 0;
+    bool headers_done = false;
+    bool too_large = false;  // the body passed max_body, or announced it would
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Gathered*>(user);
+    if (t->max_body && size * n > t->max_body - t->body.size()) {
+        t->too_large = true;
+        return 0;  // ends the transfer
+    }
+    t->body.append(data, size * n);
+    return size * n;
+}
+
+// True when the headers announce a body longer than the bound.
+bool announces_too_much(const Gathered& t) {
+    if (!t.max_body) return false;
+    for (const auto& [name, value] : t.headers) {
+        if (!iequals(name, "Content-Length")) continue;
+        uint64_t length = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc::result_out_of_range) return true;
+        if (ec == std::errc() && length > t.max_body) return true;
+    }
+    return false;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Gathered*>(user);
+    std::string_view line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new answer (after an interim 1xx one): start over.
+        t->headers.clear();
+        t->headers_done = false;
+        size_t sp = line.find(' ');
+        t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (line.empty()) {
+        if (t->status >= 200) {
+            t->headers_done = true;
+            if (announces_too_much(*t)) {
+                t->too_large = true;
+                return 0;  // ends the transfer before any of the body
+            }
+        }
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * n;
+}
+
+// One easy handle with the settings every transfer shares; kept for the next
+// transfer once its own is over.
+struct Easy {
     CURL* handle = nullptr;
-    bool opened = false;
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    // What one transfer gathered.
-    struct Transfer {
-        size_t max_body = 0;  // 0: no bound
-        int status = 0;
-        bool headers_done = false;
-        bool too_large = false;  // the body passed max_body, or announced it would
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::string body;
-    };
-
-    // The handle is made by the first request, which also starts the HTTP stack.
-    void open() {
-        if (opened) return;
-        opened = true;
+    Easy() {
         const Curl& api = curl();
         handle = api.easy_init();
         if (!handle) return;
@@ -407,140 +470,70 @@ struct Client::Impl {
         api.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         api.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
         api.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-        api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+        api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
+        api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
     }
-
-    ~Impl() {
+    ~Easy() {
         if (handle) curl().easy_cleanup(handle);
     }
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+};
 
-    static size_t on_body(char* data, size_t size, size_t n, void* user) {
-        auto* t = static_cast<Transfer*>(user);
-        if (t->max_body && size * n > t->max_body - t->body.size()) {
-            t->too_large = true;
-            return 0;  // ends the transfer
-        }
-        t->body.append(data, size * n);
-        return size * n;
+using Clock = std::chrono::steady_clock;
+// curl keeps time by a clock of its own, which can end the transfer a little
+// before ours says the deadline is there.
+constexpr auto kClockSlack = std::chrono::milliseconds(100);
+
+// A request with its redirects, from its start to its outcome.
+struct Request {
+    ParsedUrl url;
+    bool post = false;
+    std::string_view body;  // the caller's, alive until the outcome
+    std::vector<Header> headers;
+    Limits limits;
+    std::optional<Clock::time_point> deadline;  // set when it starts
+    int hop = 0;
+    // While a hop is in flight:
+    std::unique_ptr<Easy> easy;
+    curl_slist* list = nullptr;
+    Gathered gathered;
+    std::optional<Result<Response>> outcome;
+};
+
+}  // namespace
+
+// One multi handle: its connections, and the requests in flight through it, all
+// moved along by whichever caller is waiting for one of them.
+struct Pool {
+    CURLM* multi = nullptr;
+    bool opened = false;
+    std::vector<std::unique_ptr<Easy>> idle;
+    std::vector<Request*> active;
+
+    ~Pool() {
+        while (!active.empty()) stop(*active.back());
+        idle.clear();
+        if (multi) curl().multi_cleanup(multi);
     }
 
-    // True when the headers announce a body longer than the bound.
-    static bool announces_too_much(const Transfer& t) {
-        if (!t.max_body) return false;
-        for (const auto& [name, value] : t.headers) {
-            if (!iequals(name, "Content-Length")) continue;
-            uint64_t length = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-            if (ec == std::errc::result_out_of_range) return true;
-            if (ec == std::errc() && length > t.max_body) return true;
-        }
-        return false;
+    // The multi handle is made by the first request, which also starts the HTTP stack.
+    void open() {
+        if (opened) return;
+        opened = true;
+        multi = curl().multi_init();
     }
 
-    static size_t on_header(char* data, size_t size, size_t n, void* user) {
-        auto* t = static_cast<Transfer*>(user);
-        std::string_view line(data, size * n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
-            // A new answer (after an interim 1xx one): start over.
-            t->headers.clear();
-            t->headers_done = false;
-            size_t sp = line.find(' ');
-            t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-        } else if (line.empty()) {
-            if (t->status >= 200) {
-                t->headers_done = true;
-                if (announces_too_much(*t)) {
-                    t->too_large = true;
-                    return 0;  // ends the transfer before any of the body
-                }
-            }
-        } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-        }
-        return size * n;
-    }
-
-    using Clock = std::chrono::steady_clock;
-    // curl keeps time by a clock of its own, which can end the transfer a little
-    // before ours says the deadline is there.
-    static constexpr auto kClockSlack = std::chrono::milliseconds(100);
-
-    // One request and its answer, without following redirects. Fails when no
-    // complete status line and headers arrived, or when the answer passed a bound:
-    // `deadline` (unset: none) or `max_body`.
-    Result<std::pair<Transfer, std::optional<Error>>> perform(const ParsedUrl& url, bool post, std::string_view body,
-                                                              const std::vector<Header>& headers,
-                                                              const std::optional<Clock::time_point>& deadline,
-                                                              const Limits& limits) {
-        open();
-        if (!handle) return fail(send_error(url.url, Error("failed to initialise the HTTP library")));
-        const Curl& api = curl();
-        Transfer t;
-        t.max_body = limits.max_body;
-        long timeout_ms = 0;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (left.count() <= 0) {
-                return fail(send_error(url.url, Error(deadline_passed(limits))));
-            }
-            timeout_ms = static_cast<long>(left.count());
-        }
-        api.easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
-        errbuf[0] = '\0';
-        api.easy_setopt(handle, CURLOPT_URL, url.url.c_str());
-        if (post) {
-            api.easy_setopt(handle, CURLOPT_POST, 1L);
-            api.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-            api.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        } else {
-            api.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-        }
-        // Only our own headers go out: drop curl's default Accept and Expect.
-        curl_slist* list = api.slist_append(nullptr, "Accept:");
-        list = api.slist_append(list, "Expect:");
-        for (const auto& h : headers) {
-            // "Name;" is curl's way to send a header with an empty value.
-            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-            list = api.slist_append(list, line.c_str());
-        }
-        api.easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-        // Set both always, so curl's own reading of the environment never applies.
-        ProxyChoice proxy = proxy_for(url.scheme, [](const char* name) { return std::getenv(name); });
-        api.easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
-        api.easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-        api.easy_setopt(handle, CURLOPT_WRITEDATA, &t);
-        api.easy_setopt(handle, CURLOPT_HEADERDATA, &t);
-
-        CURLcode rc = api.easy_perform(handle);
-        api.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-        api.slist_free_all(list);
-        if (post) api.easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-
-        std::optional<Error> body_error;
-        if (t.too_large) return fail(limit_error(url.url, t.headers_done, body_too_large(limits)));
-        if (rc == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + kClockSlack >= *deadline) {
-            return fail(limit_error(url.url, t.headers_done, deadline_passed(limits)));
-        }
-        if (rc != CURLE_OK) {
-            if (!t.headers_done) {
-                return fail(curl_error(fmt::format("error sending request for url ({})", url.url), rc, errbuf));
-            }
-            body_error = curl_error("request or response body error", rc, errbuf);
-        }
-        return std::pair{std::move(t), std::move(body_error)};
-    }
-
-    Result<Response> send(std::string_view address, bool post, std::string_view body, std::span<const Header> given,
-                          const Limits& limits) {
-        std::optional<Clock::time_point> deadline;
-        if (limits.deadline.count() > 0) deadline = Clock::now() + limits.deadline;
-        std::vector<Header> headers(given.begin(), given.end());
-        if (post) headers.push_back({"Content-Type", "application/json", false});
-        for (const auto& h : headers) {
+    // The request checked and made ready; fails with "builder error" when it cannot be sent.
+    static Result<std::unique_ptr<Request>> prepare(std::string_view address, bool post, std::string_view body,
+                                                    std::span<const Header> given, const Limits& limits) {
+        auto r = std::make_unique<Request>();
+        r->post = post;
+        r->body = body;
+        r->limits = limits;
+        r->headers.assign(given.begin(), given.end());
+        if (post) r->headers.push_back({"Content-Type", "application/json", false});
+        for (const auto& h : r->headers) {
             if (!valid_header_name(h.name))
                 return fail(builder_error(fmt::format("invalid HTTP header name `{}`", h.name)));
             // The value is never shown: it may be a token.
@@ -550,35 +543,194 @@ struct Client::Impl {
         }
         auto url = parse_url(address);
         if (!url) return fail(builder_error(url.error().message()));
+        r->url = std::move(*url);
+        return r;
+    }
 
-        for (int hop = 0;; ++hop) {
-            auto got = perform(*url, post, body, headers, deadline, limits);
-            if (!got) return fail(std::move(got.error()));
-            auto& [t, body_error] = *got;
-            bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
-            auto location = std::find_if(t.headers.begin(), t.headers.end(),
-                                         [](const auto& h) { return iequals(h.first, "Location"); });
-            if (!redirect || location == t.headers.end()) {
-                return Response(t.status, url->url, std::move(t.body), std::move(body_error));
-            }
-            if (hop == kMaxRedirects) return fail(send_error(url->url, Error("too many redirects")));
-            bool with_credentials =
-                std::any_of(headers.begin(), headers.end(), [](const Header& h) { return h.credential; });
-            auto target = plan_redirect(url->url, location->second, with_credentials);
-            if (!target) return fail(send_error(url->url, std::move(target.error())));
-            if (!target->same_origin) {
-                std::erase_if(headers, [](const Header& h) { return h.credential; });
-            }
-            // As browsers do: a POST answered by 301, 302 or 303 goes on as a GET without body.
-            if (post && (t.status == 301 || t.status == 302 || t.status == 303)) {
-                post = false;
-                body = {};
-                std::erase_if(headers, [](const Header& h) { return iequals(h.name, "Content-Type"); });
-            }
-            auto next = parse_url(target->url);
-            if (!next) return fail(send_error(url->url, std::move(next.error())));
-            url = std::move(next);
+    // Starts the request's time bound and its first hop.
+    void start(Request& r) {
+        if (r.limits.deadline.count() > 0) r.deadline = Clock::now() + r.limits.deadline;
+        start_hop(r);
+    }
+
+    // One request to the request's current address, without following redirects;
+    // its outcome is set at once when it cannot start.
+    void start_hop(Request& r) {
+        open();
+        const Curl& api = curl();
+        if (!idle.empty()) {
+            r.easy = std::move(idle.back());
+            idle.pop_back();
+        } else if (multi) {
+            r.easy = std::make_unique<Easy>();
         }
+        if (!r.easy || !r.easy->handle) {
+            r.easy.reset();
+            r.outcome = fail(send_error(r.url.url, Error("failed to initialise the HTTP library")));
+            return;
+        }
+        CURL* handle = r.easy->handle;
+        r.gathered = Gathered{};
+        r.gathered.max_body = r.limits.max_body;
+        long timeout_ms = 0;
+        if (r.deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*r.deadline - Clock::now());
+            if (left.count() <= 0) {
+                release(r);
+                r.outcome = fail(send_error(r.url.url, Error(deadline_passed(r.limits))));
+                return;
+            }
+            timeout_ms = static_cast<long>(left.count());
+        }
+        api.easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+        r.easy->errbuf[0] = '\0';
+        api.easy_setopt(handle, CURLOPT_URL, r.url.url.c_str());
+        if (r.post) {
+            api.easy_setopt(handle, CURLOPT_POST, 1L);
+            api.easy_setopt(handle, CURLOPT_POSTFIELDS, r.body.data());
+            api.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        } else {
+            api.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        }
+        // Only our own headers go out: drop curl's default Accept and Expect.
+        r.list = api.slist_append(nullptr, "Accept:");
+        r.list = api.slist_append(r.list, "Expect:");
+        for (const auto& h : r.headers) {
+            // "Name;" is curl's way to send a header with an empty value.
+            std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+            r.list = api.slist_append(r.list, line.c_str());
+        }
+        api.easy_setopt(handle, CURLOPT_HTTPHEADER, r.list);
+        // Set both always, so curl's own reading of the environment never applies.
+        ProxyChoice proxy = proxy_for(r.url.scheme, [](const char* name) { return std::getenv(name); });
+        api.easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+        api.easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        api.easy_setopt(handle, CURLOPT_WRITEDATA, &r.gathered);
+        api.easy_setopt(handle, CURLOPT_HEADERDATA, &r.gathered);
+        if (CURLMcode rc = api.multi_add_handle(multi, handle); rc != CURLM_OK) {
+            release(r);
+            r.outcome = fail(send_error(r.url.url, Error(api.multi_strerror(rc))));
+            return;
+        }
+        active.push_back(&r);
+    }
+
+    // The hop's handle back to the idle ones, its settings of this request undone.
+    void release(Request& r) {
+        const Curl& api = curl();
+        if (r.easy) {
+            api.easy_setopt(r.easy->handle, CURLOPT_HTTPHEADER, nullptr);
+            if (r.post) api.easy_setopt(r.easy->handle, CURLOPT_POSTFIELDS, nullptr);
+            idle.push_back(std::move(r.easy));
+        }
+        if (r.list) api.slist_free_all(r.list);
+        r.list = nullptr;
+    }
+
+    // Takes the request's hop out of the multi handle, ending it where it is.
+    void stop(Request& r) {
+        auto at = std::find(active.begin(), active.end(), &r);
+        if (at == active.end()) return;
+        active.erase(at);
+        curl().multi_remove_handle(multi, r.easy->handle);
+        release(r);
+    }
+
+    // The outcome of a hop that ended with `rc`: the answer, the next hop of a
+    // redirect, or the failure.
+    void finish_hop(Request& r, CURLcode rc) {
+        const std::string detail = r.easy->errbuf;
+        stop(r);
+        Gathered& t = r.gathered;
+        const std::string& url = r.url.url;
+        if (t.too_large) {
+            r.outcome = fail(limit_error(url, t.headers_done, body_too_large(r.limits)));
+            return;
+        }
+        if (rc == CURLE_OPERATION_TIMEDOUT && r.deadline && Clock::now() + kClockSlack >= *r.deadline) {
+            r.outcome = fail(limit_error(url, t.headers_done, deadline_passed(r.limits)));
+            return;
+        }
+        std::optional<Error> body_error;
+        if (rc != CURLE_OK) {
+            if (!t.headers_done) {
+                r.outcome = fail(curl_error(fmt::format("error sending request for url ({})", url), rc, detail.c_str()));
+                return;
+            }
+            body_error = curl_error("request or response body error", rc, detail.c_str());
+        }
+        bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
+        auto location = std::find_if(t.headers.begin(), t.headers.end(),
+                                     [](const auto& h) { return iequals(h.first, "Location"); });
+        if (!redirect || location == t.headers.end()) {
+            r.outcome = Response(t.status, url, std::move(t.body), std::move(body_error));
+            return;
+        }
+        if (r.hop == kMaxRedirects) {
+            r.outcome = fail(send_error(url, Error("too many redirects")));
+            return;
+        }
+        ++r.hop;
+        bool with_credentials =
+            std::any_of(r.headers.begin(), r.headers.end(), [](const Header& h) { return h.credential; });
+        auto target = plan_redirect(url, location->second, with_credentials);
+        if (!target) {
+            r.outcome = fail(send_error(url, std::move(target.error())));
+            return;
+        }
+        if (!target->same_origin) {
+            std::erase_if(r.headers, [](const Header& h) { return h.credential; });
+        }
+        // As browsers do: a POST answered by 301, 302 or 303 goes on as a GET without body.
+        if (r.post && (t.status == 301 || t.status == 302 || t.status == 303)) {
+            r.post = false;
+            r.body = {};
+            std::erase_if(r.headers, [](const Header& h) { return iequals(h.name, "Content-Type"); });
+        }
+        auto next = parse_url(target->url);
+        if (!next) {
+            r.outcome = fail(send_error(url, std::move(next.error())));
+            return;
+        }
+        r.url = std::move(*next);
+        start_hop(r);
+    }
+
+    // Moves every request in flight along until `r` has its outcome.
+    void wait(Request& r) {
+        const Curl& api = curl();
+        while (!r.outcome) {
+            int running = 0;
+            CURLMcode rc = api.multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = api.multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto done = std::find_if(active.begin(), active.end(),
+                                         [&](const Request* a) { return a->easy->handle == msg->easy_handle; });
+                if (done != active.end()) finish_hop(**done, msg->data.result);
+            }
+            if (rc == CURLM_OK && !r.outcome) rc = api.multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (rc != CURLM_OK) abandon(api.multi_strerror(rc));
+        }
+    }
+
+    // Every request in flight ends with the multi handle's failure.
+    void abandon(const char* cause) {
+        while (!active.empty()) {
+            Request& r = *active.front();
+            stop(r);
+            r.outcome = fail(send_error(r.url.url, Error(cause)));
+        }
+    }
+
+    // One request, waited for.
+    Result<Response> send(std::string_view address, bool post, std::string_view body, std::span<const Header> given,
+                          const Limits& limits) {
+        auto r = prepare(address, post, body, given, limits);
+        if (!r) return fail(std::move(r.error()));
+        start(**r);
+        wait(**r);
+        return std::move(*(*r)->outcome);
     }
 };
 
@@ -586,17 +738,68 @@ void shutdown() {
     if (g_started) curl().global_cleanup();
 }
 
-Client::Client() : impl_(std::make_unique<Impl>()) {}
+Client::Client() : pool_(std::make_unique<Pool>()) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
 Result<Response> Client::get(std::string_view url, std::span<const Header> headers, const Limits& limits) {
-    return impl_->send(url, false, {}, headers, limits);
+    return pool_->send(url, false, {}, headers, limits);
 }
 
 Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers) {
-    return impl_->send(url, true, json, headers, {});
+    return pool_->send(url, true, json, headers, {});
+}
+
+// An address added to a queue, with its request once started.
+struct Queue::State {
+    Pool* pool;
+    std::vector<Header> headers;
+    Limits limits;
+    size_t width;
+    struct Slot {
+        std::string url;
+        std::unique_ptr<Request> request;  // null until started
+        std::optional<Error> unsendable;   // the builder error of an address that cannot be sent
+    };
+    std::deque<Slot> slots;  // the oldest not yet taken first
+
+    ~State() {
+        for (auto& slot : slots) {
+            if (slot.request) pool->stop(*slot.request);
+        }
+    }
+};
+
+Queue::Queue(Client& client, std::span<const Header> headers, const Limits& limits, size_t width)
+    : state_(new State{client.pool_.get(), {headers.begin(), headers.end()}, limits, std::max<size_t>(width, 1), {}}) {}
+Queue::~Queue() = default;
+Queue::Queue(Queue&&) noexcept = default;
+Queue& Queue::operator=(Queue&&) noexcept = default;
+
+void Queue::add(std::string url) { state_->slots.push_back({std::move(url), nullptr, std::nullopt}); }
+
+size_t Queue::size() const { return state_->slots.size(); }
+
+Result<Response> Queue::next() {
+    State& s = *state_;
+    if (s.slots.empty()) return fail("no address left in the queue");
+    for (size_t i = 0; i < std::min(s.width, s.slots.size()); ++i) {
+        State::Slot& slot = s.slots[i];
+        if (slot.request || slot.unsendable) continue;
+        auto prepared = Pool::prepare(slot.url, false, {}, s.headers, s.limits);
+        if (!prepared) {
+            slot.unsendable = std::move(prepared.error());
+            continue;
+        }
+        slot.request = std::move(*prepared);
+        s.pool->start(*slot.request);
+    }
+    State::Slot oldest = std::move(s.slots.front());
+    s.slots.pop_front();
+    if (oldest.unsendable) return fail(std::move(*oldest.unsendable));
+    s.pool->wait(*oldest.request);
+    return std::move(*oldest.request->outcome);
 }
 
 }  // namespace fenwix::http

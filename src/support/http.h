@@ -1,5 +1,7 @@
-// A small blocking HTTP(S) client over libcurl: GET and JSON POST, bodies read whole,
-// redirects followed by hand so that credentials never leave their origin.
+// A small HTTP(S) client over libcurl: GET and JSON POST, bodies read whole,
+// redirects followed by hand so that credentials never leave their origin; single
+// requests that are waited for, and queues of GETs run side by side on the calling
+// thread.
 #pragma once
 
 #include <chrono>
@@ -102,6 +104,8 @@ Result<RedirectTarget> plan_redirect(std::string_view from, std::string_view loc
 // in a process that made no request.
 void shutdown();
 
+struct Pool;
+
 // One connection pool: requests made through one Client reuse its connections. Not
 // for use from two threads at once. Creating it cannot fail and loads nothing: the
 // first request of the process loads and starts the HTTP library, and when that
@@ -126,8 +130,39 @@ public:
     Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {});
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    friend class Queue;
+    std::unique_ptr<Pool> pool_;
+};
+
+// GETs through one Client run side by side on the calling thread, their answers
+// taken back in the order the addresses were added. A transfer starts only once it
+// is among the `width` oldest not yet taken, so at most that many answers are held;
+// each keeps the rules of Client::get: its own bounds from its own start, redirects
+// followed by hand. The Client must outlive the queue; transfers still running when
+// it goes are stopped.
+class Queue {
+public:
+    // An empty queue of GETs with exactly the given headers (plus Host), each within
+    // `limits`, at most `width` (at least one) at a time.
+    Queue(Client& client, std::span<const Header> headers, const Limits& limits, size_t width);
+    ~Queue();
+    Queue(Queue&&) noexcept;
+    Queue& operator=(Queue&&) noexcept;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // Appends an address; nothing is sent before its turn comes.
+    void add(std::string url);
+    // How many addresses were added and not yet taken.
+    size_t size() const;
+    // The answer to the oldest address not yet taken, or the error Client::get gives
+    // for it; waits for it while moving the others along. Fails with "no address
+    // left in the queue" when none is.
+    Result<Response> next();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace fenwix::http

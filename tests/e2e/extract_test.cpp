@@ -1,4 +1,7 @@
 // `fenwix extract` on its own over synced data written by hand, against the fake API.
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,54 @@ TEST(Extract, SharedPrefixesShortReferencesAndFailuresPerReference) {
               std::string::npos);
     EXPECT_EQ(map.find("broken12345"), std::string::npos);
     EXPECT_EQ(map.find("nourl"), std::string::npos);
+}
+
+TEST(Extract, ImagesDownloadEightAtATimeYetAreSavedAndReportedInOrder) {
+    std::map<std::string, std::string> fills;
+    std::vector<Layer> home, about;
+    auto add = [&](std::vector<Layer>& layers, std::string ref) {
+        fills[ref] = "bytes of " + ref;
+        layers.push_back({fmt::format("{}:{}", &layers == &home ? 1 : 2, layers.size() + 1), {ref}});
+    };
+    for (int i = 0; i < 10; ++i) add(home, fmt::format("home-{:02}-ref", i));
+    for (int i = 0; i < 10; ++i) add(about, fmt::format("about-{:02}-ref", i));
+    // Two pairs that share a file: the first of one fails, so the second downloads;
+    // the first of the other succeeds, so the second finds its file.
+    add(home, "shared-a-1");
+    add(home, "shared-a-2");
+    add(about, "twin-ab-1");
+    add(about, "twin-ab-2");
+    SyncProject p(with_fills(fills));
+    p.fake.set_latency(std::chrono::milliseconds(100));
+    // The first image answers last, and fails.
+    p.fake.set_reply("/img/fill-home-00-ref.png", Reply::error(500, "x").delayed(std::chrono::milliseconds(600)));
+    p.fake.set_reply("/img/fill-shared-a-1.png", Reply::error(404, "gone"));
+    lay_out(p, {{"Home", "home", home}, {"About", "about", about}});
+
+    RunResult r = p.run({"extract"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "→ Scanning 2 frames for image fills...\n  Found 24 unique image refs across 2 frames\n"
+              "→ Resolving image URLs from Figma API...\n  Resolved 24/24 refs\n\n"
+              "Done! Extracted 22 images (1 cached, 21 downloaded)\n");
+    EXPECT_EQ(r.err,
+              "  ! Failed to download home-00-: Image download failed (500 Internal Server Error)\n"
+              "  ! Failed to download shared-a: Image download failed (404 Not Found)\n");
+    EXPECT_EQ(p.read("home/assets/home-01-.png"), "bytes of home-01-ref");
+    EXPECT_FALSE(std::filesystem::exists(p.figma_dir() / "home/assets/home-00-.png"));
+    EXPECT_EQ(p.read("home/assets/shared-a.png"), "bytes of shared-a-2");
+    EXPECT_EQ(p.read("about/assets/about-09.png"), "bytes of about-09-ref");
+    EXPECT_EQ(p.read("about/assets/twin-ab-.png"), "bytes of twin-ab-1");
+    // Each image asked for once, the one found on disk never; at most eight at a time.
+    std::map<std::string, size_t> asked;
+    for (const auto& q : p.fake.requests()) ++asked[q.path];
+    EXPECT_EQ(asked.size(), 1 + 23u);
+    for (const auto& [path, n] : asked) EXPECT_EQ(n, 1u) << path;
+    EXPECT_FALSE(asked.contains("/img/fill-twin-ab-2.png"));
+    EXPECT_EQ(p.fake.most_at_once(), 8u);
+    EXPECT_NE(p.read("home/image-map.json").find("\"image_ref\": \"shared-a-2\",\n      \"local_path\": "
+                                                 "\"assets/shared-a.png\""),
+              std::string::npos);
 }
 
 TEST(Extract, FramesWithoutLayersOrFillsAndAFilterBySlug) {

@@ -1,5 +1,6 @@
 // `fenwix sync` fetching and writing the Figma data folder: batches, screenshots,
 // sections, the manifest, orphans and the closing extraction, against the fake API.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -114,27 +115,30 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
               "        {\n          \"node_id\": \"1:4\",\n          \"node_name\": \"Title\",\n"
               "          \"width\": null,\n          \"height\": null\n        }\n      ]\n    }\n  ]\n}");
 
-    // The order of the writes, as seen from the requests.
+    // The order of the writes, as seen from the requests. The screenshots download side
+    // by side, so they reach the fake in any order, while earlier ones are being written
+    // (SyncDownloads checks the order they are written in).
     std::vector<std::string> paths;
     for (const auto& [path, files] : seen) paths.push_back(path);
+    ASSERT_EQ(paths.size(), 11u);
+    std::vector<std::string> renders(paths.begin() + 3, paths.begin() + 9);
+    std::sort(renders.begin(), renders.end());
+    EXPECT_EQ(renders, (std::vector<std::string>{"/img/render-1-1@2.png", "/img/render-2-1@2.png",
+                                                 "/img/render-2-2@2.png", "/img/render-2-3@2.png",
+                                                 "/img/render-2-5@2.png", "/img/render-3-1@2.png"}));
+    paths.erase(paths.begin() + 3, paths.begin() + 9);
     EXPECT_EQ(paths, (std::vector<std::string>{"/v1/files/FILEKEY", "/v1/files/FILEKEY/nodes", "/v1/images/FILEKEY",
-                                               "/img/render-1-1@2.png", "/img/render-2-1@2.png",
-                                               "/img/render-2-2@2.png", "/img/render-2-3@2.png",
-                                               "/img/render-2-5@2.png", "/img/render-3-1@2.png",
                                                "/v1/files/FILEKEY/images", "/img/fill-abc.png"}));
-    ASSERT_EQ(seen.size(), 11u);
     EXPECT_EQ(seen[1].second, Files{});
     EXPECT_EQ(seen[2].second, nodes_files);  // every nodes.json before the image request
-    EXPECT_EQ(seen[3].second, nodes_files);
-    Files after_home = nodes_files;
-    after_home.insert("home-café/reference.png");
-    EXPECT_EQ(seen[4].second, after_home);
-    after_home.insert({"pricing/reference.png", "pricing/sections/"});
-    EXPECT_EQ(seen[5].second, after_home);  // the sections folder before its screenshots
-    Files before_manifest = synced;
-    before_manifest.erase("manifest.json");
-    before_manifest.erase("home/reference.png");
-    EXPECT_EQ(seen[8].second, before_manifest);
+    const std::vector<std::string> screenshots = {"home-café/reference.png",    "pricing/reference.png",
+                                                  "pricing/sections/hero.png",  "pricing/sections/plans.png",
+                                                  "pricing/sections/plans-2.png", "home/reference.png"};
+    for (size_t n = 1; n < screenshots.size(); ++n) {
+        EXPECT_LE(std::filesystem::last_write_time(p.figma_dir() / screenshots[n - 1]),
+                  std::filesystem::last_write_time(p.figma_dir() / screenshots[n]))
+            << screenshots[n - 1] << " after " << screenshots[n];
+    }
     EXPECT_EQ(seen[9].second, synced);  // manifest.json before the extraction
     Files before_fill = synced;
     before_fill.insert("home-café/assets/");

@@ -27,9 +27,13 @@ size_t unicode_length(const std::string& text) {
     return n;
 }
 
+// The screenshots download side by side, so each one answers later than the one
+// before it: the bar then stays a moment on every frame.
 void slow_down(SyncProject& p) {
-    p.fake.set_latency(std::chrono::milliseconds(400));
-    p.fake.set_reply("/img/render-1-1@2.png", Reply::error(404, "gone"));
+    using namespace std::chrono_literals;
+    p.fake.set_latency(400ms);
+    p.fake.set_reply("/img/render-1-1@2.png", Reply::error(404, "gone").delayed(400ms));
+    p.fake.set_reply("/img/render-1-2@2.png", Reply::bytes(FakeFigma::render_bytes("1:2", "2")).delayed(800ms));
 }
 
 TEST(SyncProgress, BarShowsWhileFetchingAndLeavesOnlyThePerFrameLines) {

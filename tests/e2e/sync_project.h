@@ -50,8 +50,10 @@ public:
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            std::string rel = std::filesystem::relative(it->path(), dir).string();
-            out.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+            // Walks while the program writes too: a file can go between its listing and a look at it.
+            std::error_code gone;
+            std::string rel = it->path().lexically_relative(dir).string();
+            out.insert(it->is_directory(gone) && !it->is_symlink(gone) ? rel + "/" : rel);
         }
         return out;
     }

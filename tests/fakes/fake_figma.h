@@ -106,6 +106,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    // The most requests that were being answered at one moment.
+    size_t most_at_once() const { return server_.most_at_once(); }
 
 private:
     Reply model_answer(const RecordedRequest& request);

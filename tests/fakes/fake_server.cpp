@@ -111,6 +111,9 @@ ScriptedServer::ScriptedServer(Fallback fallback)
     http.set_keep_alive_max_count(1000);
     http.set_keep_alive_timeout(1);
     http.set_tcp_nodelay(true);
+    // Enough workers for a client's downloads side by side beside its idle connections
+    // (each open connection holds one), as a real image host has.
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
         rec.received = std::chrono::steady_clock::now();
@@ -130,7 +133,15 @@ ScriptedServer::ScriptedServer(Fallback fallback)
             std::lock_guard lock(mutex_);
             latency = latency_;
             observer = observer_;
+            most_at_once_ = std::max(most_at_once_, ++at_once_);
         }
+        struct Leaving {
+            ScriptedServer& server;
+            ~Leaving() {
+                std::lock_guard lock(server.mutex_);
+                --server.at_once_;
+            }
+        } leaving{*this};
         if (observer) observer(rec);
         Reply reply = answer(rec);
         size_t index;
@@ -209,6 +220,11 @@ void ScriptedServer::set_reply(const std::string& path, Reply reply) {
 std::vector<RecordedRequest> ScriptedServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+size_t ScriptedServer::most_at_once() const {
+    std::lock_guard lock(mutex_);
+    return most_at_once_;
 }
 
 std::vector<RecordedRequest> ScriptedServer::requests_to(std::string_view path) const {

@@ -105,6 +105,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    // The most requests that were being answered at one moment.
+    size_t most_at_once() const;
 
 private:
     struct Http;
@@ -116,6 +118,8 @@ private:
     std::map<std::string, Reply> standing_;
     std::vector<RecordedRequest> requests_;
     std::chrono::milliseconds latency_{0};
+    size_t at_once_ = 0;
+    size_t most_at_once_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     std::atomic<bool> stopping_{false};  // ends the endless bodies
     std::unique_ptr<Http> http_;

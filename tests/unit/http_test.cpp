@@ -1,6 +1,11 @@
+#include <chrono>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/fake_figma.h"
@@ -162,6 +167,102 @@ TEST(HttpPost, SendsTheJsonBodyWithOnlyItsContentType) {
     EXPECT_EQ(reqs[2].header_names(), Strings{"host"});
     EXPECT_EQ(reqs[4].method, "POST");
     EXPECT_EQ(reqs[4].body, body);
+}
+
+// What a request came to: its status and body, or its error's chain (the time a
+// refused connection took left out).
+std::string outcome(const Result<Response>& got) {
+    if (got) {
+        auto bytes = got->bytes();
+        return fmt::format("{} {}", got->status(), bytes ? *bytes : "unreadable: " + bytes.error().chain().back());
+    }
+    std::string out;
+    for (const auto& line : got.error().chain()) out += line + "\n";
+    return std::regex_replace(out, std::regex(" after [0-9]+ ms"), " after N ms");
+}
+
+TEST(HttpQueue, AnswersComeBackInTheOrderAddedWithAtMostTheWidthStarted) {
+    using namespace std::chrono_literals;
+    using fenwix::testing::FakeFigma;
+    using fenwix::testing::Reply;
+    FakeFigma fake;
+    fake.set_latency(100ms);
+    for (int i = 1; i < 10; ++i) fake.set_image(fmt::format("{}.png", i), fmt::format("image {}", i));
+    // The oldest answers last.
+    fake.set_reply("/img/0.png", Reply::bytes("image 0").delayed(600ms));
+    Client client;
+    Queue queue(client, {}, {}, 3);
+    for (int i = 0; i < 10; ++i) queue.add(fake.image_url(fmt::format("{}.png", i)));
+    EXPECT_TRUE(fake.requests().empty());  // nothing is sent before it is asked for
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(queue.size(), 10u - i);
+        EXPECT_EQ(outcome(queue.next()), fmt::format("200 image {}", i));
+    }
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(queue.next().error().message(), "no address left in the queue");
+
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(fake.most_at_once(), 3u);
+    // While the oldest was held back, only the two behind it had started.
+    auto oldest = fake.requests_to("/img/0.png").at(0);
+    for (const auto& r : requests) {
+        if (r.path == "/img/0.png" || r.path == "/img/1.png" || r.path == "/img/2.png") continue;
+        EXPECT_GE(r.received, oldest.answered) << r.path;
+    }
+    // One pool: connections are reused from one transfer to the next.
+    std::set<int> ports;
+    for (const auto& r : requests) ports.insert(r.remote_port);
+    EXPECT_LE(ports.size(), 3u);
+}
+
+TEST(HttpQueue, EachTransferKeepsTheRulesAndErrorsOfASingleGet) {
+    using namespace std::chrono_literals;
+    using fenwix::testing::FakeFigma;
+    using fenwix::testing::Reply;
+    FakeFigma fake, gone;
+    const std::string refused = gone.image_url("x.png");
+    gone.stop();
+    fake.set_image("b.png", "after the redirect");
+    fake.set_reply("/img/moved.png", Reply::redirect("/img/b.png"));
+    fake.set_reply("/img/cut.png", Reply::cut_short(200, std::string(50, 'x'), 5));
+    fake.set_reply("/img/large.png", Reply::bytes(std::string(2000, 'x')));
+    fake.set_reply("/img/announced.png", Reply::announcing(1u << 30));
+    fake.set_reply("/img/slow.png", Reply::bytes("late").delayed(900ms));
+    fake.set_reply("/img/looping.png", Reply::redirect("/img/looping.png"));
+    fake.set_reply("/img/steady.png", Reply::bytes("steady").delayed(400ms));
+    const std::string sending = "error sending request for url (";
+    const std::string too_large = "request or response body error\nanswer body larger than the limit of 1000 bytes\n";
+    struct Case {
+        std::string url;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {fake.image_url("moved.png"), "200 after the redirect"},
+        {fake.image_url("missing.png"), "404 <Error><Code>NoSuchKey</Code></Error>"},
+        {fake.image_url("cut.png"), "200 unreadable: transfer closed with 45 bytes remaining to read"},
+        {fake.image_url("large.png"), too_large},
+        {fake.image_url("announced.png"), too_large},
+        {fake.image_url("slow.png"), sending + fake.image_url("slow.png") + ")\nno complete answer within 0.6 seconds\n"},
+        {fake.image_url("looping.png"), sending + fake.image_url("looping.png") + ")\ntoo many redirects\n"},
+        {refused, sending + refused + ")\nCouldn't connect to server\nFailed to connect to 127.0.0.1 port " +
+                      std::to_string(gone.port()) + " after N ms: Couldn't connect to server\n"},
+        {"file:///etc/passwd", "builder error\nURL scheme is not allowed (file:///etc/passwd)\n"},
+        // Long after they were added: each deadline runs from the transfer's own start.
+        {fake.image_url("steady.png"), "200 steady"},
+        {fake.image_url("steady.png"), "200 steady"},
+    };
+    const Limits limits{600ms, 1000};
+    Client client;
+    for (const auto& c : cases) EXPECT_EQ(outcome(client.get(c.url, {}, limits)), c.outcome) << c.url;
+
+    for (size_t width : {size_t{1}, size_t{4}}) {
+        SCOPED_TRACE(width);
+        Queue queue(client, {}, limits, width);
+        for (const auto& c : cases) queue.add(c.url);
+        for (const auto& c : cases) EXPECT_EQ(outcome(queue.next()), c.outcome) << c.url;
+    }
 }
 
 }  // namespace

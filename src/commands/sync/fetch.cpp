@@ -36,16 +36,31 @@ struct FrameData {
 
 std::string warning_mark() { return style::yellow("!"); }
 
-// Downloads `url` and writes it to `path`; a failed download is a warning through
-// the bar (seen also when the bar is hidden), a failed write ends the sync.
-Result<> save_download(const figma::FigmaClient& client, const std::string& url, const fs::Confined& path,
-                       term::ProgressBar& bar, const std::string& warning_lead) {
-    auto bytes = client.download_image(url);
+// One screenshot to take: where Figma rendered it, where it goes, and the start of
+// the warning when its download fails.
+struct Shot {
+    std::string url;
+    fs::Confined path;
+    std::string warning_lead;
+};
+
+// The screenshots of one written frame, in the order they are saved.
+struct FrameShots {
+    std::optional<Shot> reference;
+    std::optional<fs::Confined> sections_folder;  // made when the frame has sections
+    std::vector<Shot> sections;
+};
+
+// Takes the next download of the queue and writes it to the shot's file; a failed
+// download is a warning through the bar (seen also when the bar is hidden), a failed
+// write ends the sync.
+Result<> save_download(figma::ImageDownloads& downloads, const Shot& shot, term::ProgressBar& bar) {
+    auto bytes = downloads.next();
     if (!bytes) {
-        bar.println(term::BarLine::warning, fmt::format("{}{}", warning_lead, bytes.error().message()));
+        bar.println(term::BarLine::warning, fmt::format("{}{}", shot.warning_lead, bytes.error().message()));
         return {};
     }
-    return data_folder::write_image(path, *bytes);
+    return data_folder::write_image(shot.path, *bytes);
 }
 
 const std::string* url_for(const figma::types::ImageResponse& urls, const std::string& id) {
@@ -90,28 +105,44 @@ Result<std::optional<FrameData>> write_layers(const Plan& plan, const SlugFrame&
     return std::optional(std::move(frame));
 }
 
-// The second pass over one written frame: its screenshot and those of its sections,
-// where Figma rendered them. A failed download is a warning; fails when a file
-// cannot be written.
-Result<> save_screenshots(const Plan& plan, const SlugFrame& f, const FrameData& frame,
-                          const figma::types::ImageResponse& urls, term::ProgressBar& bar) {
+// The screenshots of one written frame and of its sections, where Figma rendered them.
+FrameShots shots_of(const Plan& plan, const SlugFrame& f, const FrameData& frame,
+                    const figma::types::ImageResponse& urls) {
+    FrameShots shots;
     const fs::Confined folder = data_folder::frame_path(plan.figma_dir, f.slug);
     if (const std::string* url = url_for(urls, f.frame.id)) {
-        auto saved = save_download(plan.client, *url, data_folder::reference_image(folder), bar,
-                                   fmt::format("  {} Failed to download image: ", warning_mark()));
-        if (!saved) return saved;
+        shots.reference = Shot{*url, data_folder::reference_image(folder),
+                               fmt::format("  {} Failed to download image: ", warning_mark())};
     }
-    if (frame.sections.empty()) return {};
-    const fs::Confined sections = data_folder::sections_folder(folder);
-    if (auto made = data_folder::make_folder(sections); !made) return made;
+    if (frame.sections.empty()) return shots;
+    shots.sections_folder = data_folder::sections_folder(folder);
     std::vector<std::string> stems = section_file_stems(frame.sections);
     for (size_t s = 0; s < frame.sections.size(); ++s) {
         const std::string* url = url_for(urls, frame.sections[s].id);
         if (!url) continue;
-        auto saved = save_download(
-            plan.client, *url, data_folder::image_file(sections, stems[s]), bar,
-            fmt::format("  {} Failed to download section {}: ", warning_mark(), frame.sections[s].name));
-        if (!saved) return saved;
+        shots.sections.push_back(
+            Shot{*url, data_folder::image_file(*shots.sections_folder, stems[s]),
+                 fmt::format("  {} Failed to download section {}: ", warning_mark(), frame.sections[s].name)});
+    }
+    return shots;
+}
+
+// Every download of the shots, in the order they are saved.
+void queue_downloads(const FrameShots& shots, figma::ImageDownloads& downloads) {
+    if (shots.reference) downloads.add(shots.reference->url);
+    for (const Shot& shot : shots.sections) downloads.add(shot.url);
+}
+
+// The second pass over one written frame: its screenshots saved as their downloads
+// come in. A failed download is a warning; fails when a file cannot be written.
+Result<> save_screenshots(const FrameShots& shots, figma::ImageDownloads& downloads, term::ProgressBar& bar) {
+    if (shots.reference) {
+        if (auto saved = save_download(downloads, *shots.reference, bar); !saved) return saved;
+    }
+    if (!shots.sections_folder) return {};
+    if (auto made = data_folder::make_folder(*shots.sections_folder); !made) return made;
+    for (const Shot& shot : shots.sections) {
+        if (auto saved = save_download(downloads, shot, bar); !saved) return saved;
     }
     return {};
 }
@@ -160,13 +191,22 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         if (auto got = plan.client.get_images(key, image_ids, kRenderScale)) urls = std::move(*got);
     }
 
+    // Every screenshot of the batch downloads side by side; each is saved in turn, so
+    // the files, lines and failures come as if they were fetched one by one.
+    std::vector<FrameShots> shots(batch.size());
+    figma::ImageDownloads downloads = plan.client.image_downloads();
+    if (urls) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (!data[i]) continue;
+            shots[i] = shots_of(plan, batch[i], *data[i], *urls);
+            queue_downloads(shots[i], downloads);
+        }
+    }
     for (size_t i = 0; i < batch.size(); ++i) {
         if (!data[i]) continue;
         const SlugFrame& f = batch[i];
         const FrameData& frame = *data[i];
-        if (urls) {
-            if (auto saved = save_screenshots(plan, f, frame, *urls, bar); !saved) return saved;
-        }
+        if (auto saved = save_screenshots(shots[i], downloads, bar); !saved) return saved;
         entries.push_back(manifest_entry(f, frame));
         bar.println(term::BarLine::progress, fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"),
                                                          truncate_display(f.frame.name, 60), frame.node_count,
