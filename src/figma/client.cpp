@@ -149,7 +149,7 @@ Result<T> FigmaClient::read(const std::string& url, std::string_view label, std:
                             Parse parse) const {
     auto response = figma_get_with_retry(url, label);
     if (!response) return fail(std::move(response.error()));
-    auto bytes = response->bytes();
+    auto bytes = std::move(*response).bytes();
     if (!bytes) return fail(std::move(bytes.error()).context(std::string(parse_context)));
     Result<T> record = parse(*bytes);
     if (!record) {
@@ -199,7 +199,7 @@ Result<std::string> image_bytes(Result<http::Response> response) {
     if (!response->is_success()) {
         return fail(fmt::format("Image download failed ({})", http::status_text(response->status())));
     }
-    auto bytes = response->bytes();
+    auto bytes = std::move(*response).bytes();
     if (!bytes) return fail(std::move(bytes.error()).context("Failed to read image bytes"));
     return bytes;
 }

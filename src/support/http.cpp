@@ -338,9 +338,14 @@ bool valid_header_value(std::string_view value) {
 Response::Response(int status, std::string url, std::string body, std::optional<Error> body_error)
     : status_(status), url_(std::move(url)), body_(std::move(body)), body_error_(std::move(body_error)) {}
 
-Result<std::string> Response::bytes() const {
+Result<std::string> Response::bytes() const& {
     if (body_error_) return fail(*body_error_);
     return body_;
+}
+
+Result<std::string> Response::bytes() && {
+    if (body_error_) return fail(*body_error_);
+    return std::move(body_);
 }
 
 Result<std::string> Response::text() const {

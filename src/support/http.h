@@ -64,7 +64,9 @@ public:
     const std::string& url() const { return url_; }
 
     // The body bytes, or "request or response body error" with the transfer's causes.
-    Result<std::string> bytes() const;
+    Result<std::string> bytes() const&;
+    // The same, the body moved out rather than copied, for an answer read once.
+    Result<std::string> bytes() &&;
     // The body as text, invalid UTF-8 replaced by U+FFFD; same failure as bytes().
     Result<std::string> text() const;
     // The body as excerpt() shows it; empty when it could not be read.
