@@ -221,8 +221,12 @@ void ReadBack(benchmark::State& state) {
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double slowest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-#define FENWIX_FLATTEN_BENCH(name)                                                                      \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest)
+#define FENWIX_FLATTEN_BENCH(name)          \
+    BENCHMARK(name)                         \
+        ->Unit(benchmark::kMillisecond)     \
+        ->UseRealTime()                     \
+        ->ComputeStatistics("min", fastest) \
+        ->ComputeStatistics("max", slowest)
 FENWIX_FLATTEN_BENCH(FlattenAndSave)->ArgName("way")->Arg(0)->Arg(1)->Arg(2);
 FENWIX_FLATTEN_BENCH(Flatten);
 FENWIX_FLATTEN_BENCH(Write);

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "figma/responses.h"
 #include "support/fs.h"
@@ -200,8 +200,12 @@ void SimdjsonDomParse(benchmark::State& state) {
     set_bytes(state, text.size());
 }
 
-#define FENWIX_JSON_BENCH(name)                                                                         \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest)->ComputeStatistics("max", slowest)
+#define FENWIX_JSON_BENCH(name)             \
+    BENCHMARK(name)                         \
+        ->Unit(benchmark::kMillisecond)     \
+        ->UseRealTime()                     \
+        ->ComputeStatistics("min", fastest) \
+        ->ComputeStatistics("max", slowest)
 FENWIX_JSON_BENCH(FenwixParse);
 FENWIX_JSON_BENCH(FenwixParseAndFree);
 FENWIX_JSON_BENCH(FenwixParseNodesResponse);

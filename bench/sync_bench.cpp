@@ -37,7 +37,7 @@ using namespace fenwix::testing;
 using Clock = std::chrono::steady_clock;
 
 const char* const kFixtures[] = {
-    "marcomontalbano-figma-export/file.json",  "figma-code-connect/file-many-components.json",
+    "marcomontalbano-figma-export/file.json",   "figma-code-connect/file-many-components.json",
     "figma-code-connect/file-wizard-demo.json", "figma-code-connect/file-component-set.json",
     "cdmvision-unity-figma-importer/file.json",
 };
@@ -218,8 +218,10 @@ std::string compare_trees(const std::map<std::string, std::string>& a, const std
     for (const auto& [path, text] : a) {
         bytes += text.size();
         auto other = b.find(path);
-        if (other == b.end()) differ.push_back(path + " only in this build's tree");
-        else if (other->second != text) differ.push_back(path + " differs");
+        if (other == b.end())
+            differ.push_back(path + " only in this build's tree");
+        else if (other->second != text)
+            differ.push_back(path + " differs");
     }
     for (const auto& [path, text] : b) {
         if (!a.contains(path)) differ.push_back(path + " only in the other build's tree");
@@ -345,11 +347,16 @@ int main(int argc, char** argv) {
     int latency = 150, runs = 1;
     std::string other;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--frames")) frames = std::stoul(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--latency-ms")) latency = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--fills")) fills = std::stoul(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--other")) other = argv[i + 1];
+        if (!std::strcmp(argv[i], "--frames"))
+            frames = std::stoul(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--latency-ms"))
+            latency = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--fills"))
+            fills = std::stoul(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--other"))
+            other = argv[i + 1];
     }
     size_t layers = 0;
     FakeDocument doc = grafted_document(frames, layers);
@@ -417,8 +424,8 @@ int main(int argc, char** argv) {
     if (fills > 0) {
         FakeDocument fill_doc = fills_document(fills, 256 * 1024);
         for (int r = 0; r < runs; ++r) {
-            fmt::print("\nextract of {} image fills of 256 KiB, {} ms added to every answer, run {}:\n", fills,
-                       latency, r + 1);
+            fmt::print("\nextract of {} image fills of 256 KiB, {} ms added to every answer, run {}:\n", fills, latency,
+                       r + 1);
             Outcome ours = extract_once(fenwix_binary(), fill_doc, latency);
             std::optional<Outcome> theirs;
             if (!other.empty()) theirs = extract_once(other, fill_doc, latency);

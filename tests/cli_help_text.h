@@ -9,7 +9,9 @@ namespace fenwix::testing {
 inline std::string top_help(const std::string& program) {
     return "Figma-to-code CLI — sync designs to disk, explore layers, render nodes\n"
            "\n"
-           "Usage: " + program + " <COMMAND>\n"
+           "Usage: " +
+           program +
+           " <COMMAND>\n"
            "\n"
            "Commands:\n"
            "  login    Store your Figma token (or authenticate via fenwix.app)\n"

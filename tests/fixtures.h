@@ -11,12 +11,12 @@
 
 // Skips the running test, naming the folder, when the real answers are not there.
 // Put it first in the test body.
-#define FENWIX_REQUIRE_FIXTURES()                                                             \
-    do {                                                                                      \
-        if (!std::filesystem::is_directory(::fenwix::testing::fixtures_dir())) {              \
+#define FENWIX_REQUIRE_FIXTURES()                                                                          \
+    do {                                                                                                   \
+        if (!std::filesystem::is_directory(::fenwix::testing::fixtures_dir())) {                           \
             GTEST_SKIP() << "real Figma answers not found: " << ::fenwix::testing::fixtures_dir().string() \
-                         << " does not exist";                                                \
-        }                                                                                     \
+                         << " does not exist";                                                             \
+        }                                                                                                  \
     } while (false)
 
 namespace fenwix::testing {

@@ -1,21 +1,21 @@
 // The fenwix command table and its conversion into Args.
 #include "cli/args.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace fenwix::cli {
 namespace {
 
 ArgSpec switch_arg(std::string id, std::string long_name, std::string help, char short_name = 0) {
-    return {std::move(id), ArgKind::Switch, short_name, std::move(long_name), ValueKind::Text, false,
-            std::nullopt, std::move(help)};
+    return {std::move(id),   ArgKind::Switch, short_name,   std::move(long_name),
+            ValueKind::Text, false,           std::nullopt, std::move(help)};
 }
 
 ArgSpec option_arg(std::string id, std::string long_name, std::string help, char short_name = 0,
                    ValueKind value = ValueKind::Text, std::optional<std::string> default_value = std::nullopt) {
-    return {std::move(id), ArgKind::Option, short_name, std::move(long_name), value, false,
-            std::move(default_value), std::move(help)};
+    return {std::move(id), ArgKind::Option,          short_name,     std::move(long_name), value,
+            false,         std::move(default_value), std::move(help)};
 }
 
 ArgSpec positional_arg(std::string id, bool required, std::string help) {
@@ -111,7 +111,8 @@ Commands to_command(const Matches& m) {
     if (name == "extract") return Extract{.frame = m.text("frame")};
     if (name == "status") return Status{.json = m.flag("json")};
     if (name == "show") {
-        return Show{.node = *m.text("node"), .frame = m.text("frame"), .scale = *m.f64("scale"), .json = m.flag("json")};
+        return Show{
+            .node = *m.text("node"), .frame = m.text("frame"), .scale = *m.f64("scale"), .json = m.flag("json")};
     }
     // Every command of the table above has a branch; reaching this is a programming error.
     std::abort();

@@ -1,11 +1,11 @@
 #include "cli/parser.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "support/term/output.h"
 #include "support/term/style.h"
@@ -46,8 +46,7 @@ std::string display(const ArgSpec& arg) {
     switch (arg.kind) {
         case ArgKind::Switch: return "--" + arg.long_name;
         case ArgKind::Option: return "--" + arg.long_name + " <" + value_name(arg) + ">";
-        case ArgKind::Positional:
-            return arg.required ? "<" + value_name(arg) + ">" : "[" + value_name(arg) + "]";
+        case ArgKind::Positional: return arg.required ? "<" + value_name(arg) + ">" : "[" + value_name(arg) + "]";
     }
     return {};
 }
@@ -202,8 +201,7 @@ ParseExit help_exit(std::string text) { return {std::move(text), 1, 0}; }
 std::string unexpected(std::string_view word) { return "unexpected argument '" + std::string(word) + "' found"; }
 
 std::string unneeded_value(std::string_view value, std::string_view arg) {
-    return "unexpected value '" + std::string(value) + "' for '" + std::string(arg) +
-           "' found; no more were expected";
+    return "unexpected value '" + std::string(value) + "' for '" + std::string(arg) + "' found; no more were expected";
 }
 
 const char* const kInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
@@ -521,8 +519,7 @@ std::optional<double> Matches::f64(std::string_view id) const {
     return std::get<double>(*v);
 }
 
-std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv,
-                                       Styling styling) {
+std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv, Styling styling) {
     const Ctx c{def, program_name(argv, def.name), styling};
     const Paint out{styling.out};
     auto err = [&](const std::string& sentence, const std::optional<std::string>& tip = std::nullopt) {

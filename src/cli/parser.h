@@ -77,8 +77,7 @@ struct Styling {
 
 // Parses `argv` (argv[0] first, naming the program in usage lines) against `def`.
 // Returns the matches, or the text to print and the exit status.
-std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv,
-                                       Styling styling);
+std::variant<Matches, ParseExit> parse(const ProgramSpec& def, std::span<const std::string> argv, Styling styling);
 
 // The styling decision for the parser's output on `fd` (term::StyleRule::parser).
 bool styling_for(int fd);

@@ -103,9 +103,10 @@ std::string asset_entry_path(std::string_view stem) { return fmt::format("assets
 Result<std::string_view> frame_folder(const figma::types::FrameManifestEntry& entry) {
     std::string_view slug = entry.slug;
     if (!fs::is_plain_name(slug)) {
-        return fail(fmt::format("manifest.json gives frame \"{}\" the folder name \"{}\", which is not a plain folder "
-                                "name. Run `fenwix sync --force` to write the manifest again.",
-                                entry.name, slug));
+        return fail(
+            fmt::format("manifest.json gives frame \"{}\" the folder name \"{}\", which is not a plain folder "
+                        "name. Run `fenwix sync --force` to write the manifest again.",
+                        entry.name, slug));
     }
     return slug;
 }
@@ -118,8 +119,8 @@ bool usable_frame_folder(const figma::types::FrameManifestEntry& entry) {
 }
 
 Result<FigmaManifest> read_synced_manifest(const stdfs::path& data) {
-    auto text = context(fs::read_text(manifest_file(data), fs::kDataFileLimit),
-                        "No synced data. Run `fenwix sync` first.");
+    auto text =
+        context(fs::read_text(manifest_file(data), fs::kDataFileLimit), "No synced data. Run `fenwix sync` first.");
     if (!text) return fail(std::move(text.error()));
     return figma::types::read_manifest(*text);
 }
@@ -148,8 +149,8 @@ Result<std::vector<FlatNode>> read_layer_list(const stdfs::path& data, const fig
     auto text = fs::read_file(nodes_file(frame_path(data, frame.slug)), fs::kDataFileLimit);
     if (!text) {
         if (errors != LayerListErrors::unsynced) return fail(std::move(text.error()));
-        return fail(std::move(text.error()).context(
-            fmt::format("No nodes.json for frame \"{}\". Run `fenwix sync`.", frame.name)));
+        return fail(std::move(text.error())
+                        .context(fmt::format("No nodes.json for frame \"{}\". Run `fenwix sync`.", frame.name)));
     }
     const std::string file = frame.slug + "/nodes.json";
     const std::string parse_context = errors == LayerListErrors::parse_named ? "Failed to parse " + file : "";

@@ -83,7 +83,8 @@ Result<std::optional<figma::types::FileImagesResponse>> resolve_addresses(const 
     for (const auto& ref : refs) resolved += addresses->meta.images.contains(ref) ? 1 : 0;
     out.out("  Resolved {}/{} refs\n", resolved, refs.size());
     if (resolved == 0) {
-        out.out("\n{} No image URLs resolved — the imageRefs may be stale\n", style::Style().yellow().bold()("Warning"));
+        out.out("\n{} No image URLs resolved — the imageRefs may be stale\n",
+                style::Style().yellow().bold()("Warning"));
         return std::nullopt;
     }
     return std::optional(std::move(*addresses));
@@ -97,9 +98,9 @@ struct Counts {
 
 // What becomes of one image reference of a frame, decided before any download starts.
 enum class Fate {
-    not_plain,      // its name could name something else than a file of assets/
-    cached,         // its file is there already
-    no_url,         // Figma gave no address for it
+    not_plain,  // its name could name something else than a file of assets/
+    cached,     // its file is there already
+    no_url,     // Figma gave no address for it
     download,
     after_earlier,  // an earlier download goes to the same file: known once that one is saved
 };
@@ -188,28 +189,24 @@ Result<> save_assets(const std::string& file_key, const FrameSteps& frame, Downl
             queued = queue_downloads(plan, queued, downloads);
         }
         switch (step.fate) {
-        case Fate::not_plain:
-            // The reference names a file: one that could name anything else is left alone.
-            out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), step.prefix);
-            continue;
-        case Fate::no_url:
-            out.err("  {} No URL for imageRef {}\n", warning_mark(), step.prefix);
-            continue;
-        case Fate::cached:
-            ++counts.cached;
-            break;
-        case Fate::download:
-        case Fate::after_earlier: {
-            auto bytes = downloads.next();
-            if (!bytes) {
-                out.err("  {} Failed to download {}: {}\n", warning_mark(), step.prefix, bytes.error().message());
+            case Fate::not_plain:
+                // The reference names a file: one that could name anything else is left alone.
+                out.err("  {} Skipping imageRef {} — not a plain file name\n", warning_mark(), step.prefix);
                 continue;
+            case Fate::no_url: out.err("  {} No URL for imageRef {}\n", warning_mark(), step.prefix); continue;
+            case Fate::cached: ++counts.cached; break;
+            case Fate::download:
+            case Fate::after_earlier: {
+                auto bytes = downloads.next();
+                if (!bytes) {
+                    out.err("  {} Failed to download {}: {}\n", warning_mark(), step.prefix, bytes.error().message());
+                    continue;
+                }
+                // Written whole or not at all: a file present here counts as cached from now on.
+                if (auto saved = data_folder::write_image(asset, *bytes); !saved) return saved;
+                ++counts.downloaded;
+                break;
             }
-            // Written whole or not at all: a file present here counts as cached from now on.
-            if (auto saved = data_folder::write_image(asset, *bytes); !saved) return saved;
-            ++counts.downloaded;
-            break;
-        }
         }
         map.entries.push_back({*step.ref, data_folder::asset_entry_path(step.prefix), *step.usages});
     }

@@ -183,10 +183,10 @@ Result<> run(cli::Init options) {
     if (ec) return fail(fs::os_error_text(ec.value()));
     // Here the project file would be the global configuration file with the tokens.
     if (is_home_directory(cwd)) {
-        return fail(fmt::format(
-            "Cannot initialize a project in your home directory ({}): its .fenwix/ folder holds the global "
-            "configuration with your accounts. Run `fenwix init` in a project directory.",
-            cwd.string()));
+        return fail(
+            fmt::format("Cannot initialize a project in your home directory ({}): its .fenwix/ folder holds the global "
+                        "configuration with your accounts. Run `fenwix init` in a project directory.",
+                        cwd.string()));
     }
 
     if (fs::exists(cwd / ".fenwix")) {

@@ -50,11 +50,11 @@ struct FigmaTokenResponse {
 };
 
 constexpr auto json_record(json::Tag<DeviceCodeResponse>) {
-    return json::record<DeviceCodeResponse>(
-        "DeviceCodeResponse", json::required("userCode", &DeviceCodeResponse::user_code),
-        json::required("deviceCode", &DeviceCodeResponse::device_code),
-        json::required("verificationUri", &DeviceCodeResponse::verification_uri),
-        json::optional("interval", &DeviceCodeResponse::interval));
+    return json::record<DeviceCodeResponse>("DeviceCodeResponse",
+                                            json::required("userCode", &DeviceCodeResponse::user_code),
+                                            json::required("deviceCode", &DeviceCodeResponse::device_code),
+                                            json::required("verificationUri", &DeviceCodeResponse::verification_uri),
+                                            json::optional("interval", &DeviceCodeResponse::interval));
 }
 
 constexpr auto json_record(json::Tag<TokenResponse>) {
@@ -71,8 +71,8 @@ constexpr auto json_record(json::Tag<FigmaTokenResponse>) {
     return json::record<FigmaTokenResponse>(
         "FigmaTokenResponse", json::optional("figmaAccessToken", &FigmaTokenResponse::figma_access_token),
         json::optional("figmaRefreshToken", &FigmaTokenResponse::figma_refresh_token),
-        json::optional("expiresAt", &FigmaTokenResponse::expires_at),
-        json::optional("user", &FigmaTokenResponse::user), json::optional("error", &FigmaTokenResponse::error));
+        json::optional("expiresAt", &FigmaTokenResponse::expires_at), json::optional("user", &FigmaTokenResponse::user),
+        json::optional("error", &FigmaTokenResponse::error));
 }
 
 // The answer's body read as T; failures carry `what` as their context.
@@ -114,9 +114,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 // Polls until the user approves; the service's access token, or the error that
 // ended the wait.
-Result<std::string> wait_for_approval(http::Client& client, const std::string& server,
-                                      const DeviceCodeResponse& code, const clock::SleepFn& sleep,
-                                      term::Output& out) {
+Result<std::string> wait_for_approval(http::Client& client, const std::string& server, const DeviceCodeResponse& code,
+                                      const clock::SleepFn& sleep, term::Output& out) {
     const auto interval = seconds_of(code.interval.value_or(kDefaultInterval));
     const std::string url = server + "/api/auth/device/token";
     const std::string body = json_object("deviceCode", code.device_code);
@@ -166,8 +165,8 @@ Result<FigmaTokenResponse> fetch_figma_token(http::Client& client, const std::st
 
 }  // namespace
 
-Result<> run_device_login(std::optional<std::string> account_name, std::string server,
-                          const clock::SleepFn& sleep, term::Output& out) {
+Result<> run_device_login(std::optional<std::string> account_name, std::string server, const clock::SleepFn& sleep,
+                          term::Output& out) {
     http::Client client;
     auto config = config::GlobalConfig::load();
     if (!config) return fail(std::move(config.error()));

@@ -61,8 +61,9 @@ Result<ResolvedNode> resolve_node(const stdfs::path& data, const figma::types::F
         if (!data_folder::usable_frame_folder(*frame)) continue;
         if (!data_folder::has_layer_list(data, frame->slug)) continue;
         // Only names, ids and depths are looked at: raw values are not kept.
-        auto nodes = data_folder::read_layer_list(data, *frame, data_folder::LayerListErrors::as_read,
-                                                  [](FlatNode& n) { figma::types::drop_raw_values(n, figma::types::Fills::dropped); });
+        auto nodes = data_folder::read_layer_list(data, *frame, data_folder::LayerListErrors::as_read, [](FlatNode& n) {
+            figma::types::drop_raw_values(n, figma::types::Fills::dropped);
+        });
         if (!nodes) return fail(std::move(nodes.error()));
         if (const FlatNode* hit = match(*nodes, query, lowered)) return ResolvedNode{hit->id, hit->name, frame->slug};
         for (const FlatNode& node : *nodes) {

@@ -35,7 +35,7 @@ struct Project {
 // fails leaves its part empty.
 struct State {
     std::optional<Project> project;
-    const Account* account = nullptr;  // the account that serves the directory
+    const Account* account = nullptr;            // the account that serves the directory
     std::optional<figma::types::MeResponse> me;  // set when the token check succeeded
 };
 
@@ -119,8 +119,8 @@ std::string sign_in_block(const GlobalConfig& config, const State& state) {
                                   : default_         ? " (default)"
                                                      : "";
         out += fmt::format("    {} {}{} — {} [{}]\n", active ? ">" : " ", style::cyan(a.name),
-                           marker.empty() ? std::string() : style::dim(marker),
-                           a.user_email.value_or(""), style::dim(a.auth_type));
+                           marker.empty() ? std::string() : style::dim(marker), a.user_email.value_or(""),
+                           style::dim(a.auth_type));
     }
     return out;
 }
@@ -162,7 +162,8 @@ Result<> run(cli::Status options) {
         const auto& bindings = config->project_bindings;
         bool bound = std::any_of(bindings.begin(), bindings.end(),
                                  [&](const config::ProjectBinding& b) { return b.account == state.account->name; });
-        if (bound) console.out("  {} Bound to account {}\n", style::green("Binding:"), style::cyan(state.account->name));
+        if (bound)
+            console.out("  {} Bound to account {}\n", style::green("Binding:"), style::cyan(state.account->name));
     }
     auto synced = sync_block(project.root);
     if (!synced) return fail(std::move(synced.error()));

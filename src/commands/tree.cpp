@@ -356,8 +356,8 @@ std::string type_summary(std::span<const FlatNode> nodes, Styled styled) {
 
 void write_json(std::string& out, std::span<const FlatNode> nodes, const DepthWindow& window,
                 const FrameManifestEntry& frame, const Drain& drain) {
-    const auto shown = static_cast<uint64_t>(std::count_if(nodes.begin(), nodes.end(),
-                                                           [&](const FlatNode& n) { return window.shows(n); }));
+    const auto shown = static_cast<uint64_t>(
+        std::count_if(nodes.begin(), nodes.end(), [&](const FlatNode& n) { return window.shows(n); }));
     json::PrettyWriter w(out);
     w.begin_object();
     w.key("frame");
@@ -427,8 +427,8 @@ Result<> run(cli::Tree options) {
     const Styled styled = console_styled();
     const Detail detail = options.verbose ? Detail::verbose : Detail::line;
     term::Output::Document document(term::console());
-    std::string text = fmt::format("{} \"{}\" ({}) — {} nodes\n", style::bold("Frame:"), frame->name, frame->id,
-                                   nodes.size());
+    std::string text =
+        fmt::format("{} \"{}\" ({}) — {} nodes\n", style::bold("Frame:"), frame->name, frame->id, nodes.size());
     if (options.root) text += fmt::format("  Root: \"{}\"\n", *options.root);
     if (frame->width && frame->height) {
         text += "  Size: ";

@@ -43,8 +43,7 @@ struct DepthWindow {
 enum class Detail { line, verbose };
 
 // The node's lines of the text tree as `detail` asks, each with its line end.
-void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, Detail detail,
-                       Styled styled);
+void append_node_lines(std::string& out, const FlatNode& node, const DepthWindow& window, Detail detail, Styled styled);
 
 // "Summary: TYPE: n, …" (counts of every node's type, largest first), with its line end.
 std::string type_summary(std::span<const FlatNode> nodes, Styled styled);

@@ -95,14 +95,16 @@ Result<> GlobalConfig::bind_project(const std::filesystem::path& directory, std:
 
 std::string GlobalConfig::upsert_account(Account account) {
     std::string stored;
-    auto same_name = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == account.name; });
+    auto same_name =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == account.name; });
     if (same_name != accounts.end()) {
         stored = account.name;
         *same_name = std::move(account);
     } else {
-        auto same_email = account.user_email ? std::find_if(accounts.begin(), accounts.end(),
-                                                            [&](const Account& a) { return a.user_email == account.user_email; })
-                                             : accounts.end();
+        auto same_email = account.user_email
+                              ? std::find_if(accounts.begin(), accounts.end(),
+                                             [&](const Account& a) { return a.user_email == account.user_email; })
+                              : accounts.end();
         if (same_email != accounts.end()) {
             account.name = std::move(same_email->name);
             stored = account.name;

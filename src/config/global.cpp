@@ -1,10 +1,10 @@
 #include "config/global.h"
 
-#include <array>
-#include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
 
 #include <fmt/format.h>
 

@@ -92,9 +92,10 @@ Result<> ProjectConfig::check_target(const std::filesystem::path& root) {
                                 global ? global->string() : "~/.fenwix/config.toml"));
     }
     if (global && leads_to_global_file(target, *global)) {
-        return fail(fmt::format("{} leads to the global configuration file {}: a fenwix project needs a .fenwix "
-                                "folder of its own.",
-                                target.string(), global->string()));
+        return fail(
+            fmt::format("{} leads to the global configuration file {}: a fenwix project needs a .fenwix "
+                        "folder of its own.",
+                        target.string(), global->string()));
     }
     return {};
 }

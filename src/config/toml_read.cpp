@@ -37,7 +37,8 @@ std::string describe(const ::toml::node& node) {
             return out;
         }
         case ::toml::node_type::integer: return fmt::format("integer `{}`", node.as_integer()->get());
-        case ::toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
+        case ::toml::node_type::floating_point:
+            return fmt::format("floating point `{}`", float_text(node.as_floating_point()->get()));
         case ::toml::node_type::boolean: return fmt::format("boolean `{}`", node.as_boolean()->get());
         case ::toml::node_type::array: return "sequence";
         // Tables, and date-times, which reach a record as tables of their parts.
@@ -294,8 +295,7 @@ std::string_view line_text(std::string_view s, uint32_t line) {
 size_t byte_of_column(std::string_view text, uint32_t column) {
     size_t pos = 0;
     char32_t c;
-    for (uint32_t col = 1; col < column && unicode::next_char(text, pos, c); ++col) {
-    }
+    for (uint32_t col = 1; col < column && unicode::next_char(text, pos, c); ++col) {}
     return pos;
 }
 
@@ -358,9 +358,7 @@ ReadError from_parse_error(std::string_view text, const ::toml::parse_error& e) 
 
 }  // namespace
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-    return fs::read_text(path, kMaxFileBytes);
-}
+Result<std::string> read_text(const std::filesystem::path& path) { return fs::read_text(path, kMaxFileBytes); }
 
 std::string report(const ReadError& error) {
     return fmt::format("TOML parse error at line {}, column {}\n{}", error.line, error.column, error.message);

@@ -59,8 +59,8 @@ std::string encoded(std::string_view text, std::string_view also_kept = {}) {
     out.reserve(text.size());
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        const bool kept = std::isalnum(b) || c == '-' || c == '_' || c == '~' ||
-                          also_kept.find(c) != std::string_view::npos;
+        const bool kept =
+            std::isalnum(b) || c == '-' || c == '_' || c == '~' || also_kept.find(c) != std::string_view::npos;
         if (kept) {
             out += c;
         } else {
@@ -112,9 +112,8 @@ FigmaClient FigmaClient::new_(std::string token) { return FigmaClient(std::move(
 FigmaClient FigmaClient::new_oauth(std::string token) { return FigmaClient(std::move(token), TokenHeader::bearer); }
 
 Result<http::Response> FigmaClient::figma_get_with_retry(std::string_view url, std::string_view label) const {
-    const http::Header auth =
-        header_ == TokenHeader::bearer ? http::Header{"Authorization", "Bearer " + token_, true}
-                                       : http::Header{"X-Figma-Token", token_, true};
+    const http::Header auth = header_ == TokenHeader::bearer ? http::Header{"Authorization", "Bearer " + token_, true}
+                                                             : http::Header{"X-Figma-Token", token_, true};
     for (int attempt = 1;; ++attempt) {
         if (int wait = kWaits[attempt - 1]; wait != 0) {
             output_->err("  Rate limited — retrying in {}s (attempt {}/{})\n", wait, attempt, kAttempts);
@@ -133,14 +132,15 @@ Result<http::Response> FigmaClient::check_response(http::Response response, std:
     if (status >= 200 && status <= 299) return response;
     const std::string body = response.excerpt();
     switch (status) {
-    case 403:
-        return fail(fmt::format("{}: token is invalid, expired, or lacks required scope\n  Response: {}", label, body));
-    case 404:
-        return fail(fmt::format("{}: not found — check the URL or token permissions\n  Response: {}", label, body));
-    case 429:
-        return fail(fmt::format("Figma API rate limited — wait a minute and retry\n  Response: {}", body));
-    default:
-        return fail(fmt::format("{}: Figma API error ({})\n  Response: {}", label, http::status_text(status), body));
+        case 403:
+            return fail(
+                fmt::format("{}: token is invalid, expired, or lacks required scope\n  Response: {}", label, body));
+        case 404:
+            return fail(fmt::format("{}: not found — check the URL or token permissions\n  Response: {}", label, body));
+        case 429: return fail(fmt::format("Figma API rate limited — wait a minute and retry\n  Response: {}", body));
+        default:
+            return fail(
+                fmt::format("{}: Figma API error ({})\n  Response: {}", label, http::status_text(status), body));
     }
 }
 

@@ -145,8 +145,7 @@ constexpr uint32_t kMaxLayerDepth = 127;
 
 std::optional<std::string> depth_fault(std::span<const FlatNode> nodes) {
     const FlatNode& last = nodes.back();
-    if (last.depth > kMaxLayerDepth && nodes.size() > 1 &&
-        last.depth <= uint64_t{nodes[nodes.size() - 2].depth} + 1) {
+    if (last.depth > kMaxLayerDepth && nodes.size() > 1 && last.depth <= uint64_t{nodes[nodes.size() - 2].depth} + 1) {
         return fmt::format("layer \"{}\" has depth {}, deeper than any layer tree Figma sends", last.id, last.depth);
     }
     if (nodes.size() == 1) {
@@ -250,8 +249,8 @@ Result<std::vector<FlatNode>> read_flat_nodes(std::string_view text, const Layer
         return true;
     });
     if (fault) {
-        return fail(fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.", source.file,
-                                *fault));
+        return fail(
+            fmt::format("{} is damaged: {}. Run `fenwix sync --force` to fetch the frame again.", source.file, *fault));
     }
     if (!read) {
         if (source.parse_context.empty()) return fail(std::move(read.error()));

@@ -19,35 +19,35 @@ namespace fenwix::figma::types {
 // the key (json::required, json::optional, json::defaulted); the member type is
 // FlatNode's. Fills, strokes, effects and the line height are Figma's own JSON, held
 // as received (null included).
-#define FENWIX_FLAT_NODE_FIELDS(X)                           \
-    X(required, std::string, id)                             \
-    X(required, std::string, name)                           \
-    X(required, std::string, type)                           \
-    X(optional, std::optional<std::string>, parent_id)       \
-    X(required, uint32_t, depth)                             \
-    X(optional, std::optional<double>, x)                    \
-    X(optional, std::optional<double>, y)                    \
-    X(optional, std::optional<double>, width)                \
-    X(optional, std::optional<double>, height)               \
-    X(defaulted, bool, is_component)                         \
-    X(optional, std::optional<std::string>, component_name)  \
-    X(defaulted, bool, has_auto_layout)                      \
-    X(defaulted, uint32_t, child_count)                      \
-    X(optional, std::optional<std::string>, characters)      \
-    X(optional, std::optional<json::Value>, fills)           \
-    X(optional, std::optional<json::Value>, strokes)         \
-    X(optional, std::optional<json::Value>, effects)         \
-    X(optional, std::optional<double>, corner_radius)        \
-    X(optional, std::optional<std::string>, font_family)     \
-    X(optional, std::optional<double>, font_size)            \
-    X(optional, std::optional<double>, font_weight)          \
-    X(optional, std::optional<json::Value>, line_height)     \
-    X(optional, std::optional<std::string>, layout_mode)     \
-    X(optional, std::optional<double>, padding_left)         \
-    X(optional, std::optional<double>, padding_right)        \
-    X(optional, std::optional<double>, padding_top)          \
-    X(optional, std::optional<double>, padding_bottom)       \
-    X(optional, std::optional<double>, item_spacing)         \
+#define FENWIX_FLAT_NODE_FIELDS(X)                          \
+    X(required, std::string, id)                            \
+    X(required, std::string, name)                          \
+    X(required, std::string, type)                          \
+    X(optional, std::optional<std::string>, parent_id)      \
+    X(required, uint32_t, depth)                            \
+    X(optional, std::optional<double>, x)                   \
+    X(optional, std::optional<double>, y)                   \
+    X(optional, std::optional<double>, width)               \
+    X(optional, std::optional<double>, height)              \
+    X(defaulted, bool, is_component)                        \
+    X(optional, std::optional<std::string>, component_name) \
+    X(defaulted, bool, has_auto_layout)                     \
+    X(defaulted, uint32_t, child_count)                     \
+    X(optional, std::optional<std::string>, characters)     \
+    X(optional, std::optional<json::Value>, fills)          \
+    X(optional, std::optional<json::Value>, strokes)        \
+    X(optional, std::optional<json::Value>, effects)        \
+    X(optional, std::optional<double>, corner_radius)       \
+    X(optional, std::optional<std::string>, font_family)    \
+    X(optional, std::optional<double>, font_size)           \
+    X(optional, std::optional<double>, font_weight)         \
+    X(optional, std::optional<json::Value>, line_height)    \
+    X(optional, std::optional<std::string>, layout_mode)    \
+    X(optional, std::optional<double>, padding_left)        \
+    X(optional, std::optional<double>, padding_right)       \
+    X(optional, std::optional<double>, padding_top)         \
+    X(optional, std::optional<double>, padding_bottom)      \
+    X(optional, std::optional<double>, item_spacing)        \
     X(optional, std::optional<double>, opacity)
 
 // A layer's fields as FENWIX_FLAT_NODE_FIELDS lists them; every member has an

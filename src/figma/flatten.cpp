@@ -134,8 +134,7 @@ const json::Array* read_layer(const Value& node, FlatNodeView& n) {
             case 19:
                 if (k == "absoluteBoundingBox") read_bounding_box(v, n);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     n.is_component = n.type == "COMPONENT" || n.type == "COMPONENT_SET";

@@ -11,10 +11,9 @@ constexpr auto json_record(json::Tag<MeResponse>) {
 }
 
 constexpr auto json_record(json::Tag<CanvasNode>) {
-    return json::record<CanvasNode>("CanvasNode", json::required("id", &CanvasNode::id),
-                                    json::required("name", &CanvasNode::name),
-                                    json::required("type", &CanvasNode::type),
-                                    json::defaulted("children", &CanvasNode::children));
+    return json::record<CanvasNode>(
+        "CanvasNode", json::required("id", &CanvasNode::id), json::required("name", &CanvasNode::name),
+        json::required("type", &CanvasNode::type), json::defaulted("children", &CanvasNode::children));
 }
 
 constexpr auto json_record(json::Tag<DocumentNode>) {

@@ -1,13 +1,13 @@
 #include "support/browser.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -106,9 +106,7 @@ bool openable(std::string_view url) {
            url.find_first_of("\n\t") == std::string_view::npos && term::visible(url) == url;
 }
 
-bool running_under_wsl() {
-    return mentions_wsl("/proc/sys/kernel/osrelease") || mentions_wsl("/proc/version");
-}
+bool running_under_wsl() { return mentions_wsl("/proc/sys/kernel/osrelease") || mentions_wsl("/proc/version"); }
 
 Result<> open_url(std::string_view url) {
     // An opener takes more than web addresses (files, other programs' schemes), and a

@@ -14,10 +14,10 @@ std::string rfc3339(std::chrono::system_clock::time_point time) {
     hh_mm_ss clock_time{ns - day};
     auto fraction = static_cast<long long>(clock_time.subseconds().count());
 
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                   clock_time.hours().count(), clock_time.minutes().count(),
-                                   clock_time.seconds().count());
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock_time.hours().count(),
+                    clock_time.minutes().count(), clock_time.seconds().count());
     if (fraction % 1'000'000 == 0) {
         if (fraction != 0) text += fmt::format(".{:03}", fraction / 1'000'000);
     } else if (fraction % 1'000 == 0) {

@@ -1,9 +1,9 @@
 #include "support/error.h"
 
-#include <cstdlib>
-#include <cctype>
-#include <cstring>
 #include <execinfo.h>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 

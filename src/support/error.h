@@ -45,19 +45,13 @@ template <class T = void>
 using Result = std::expected<T, Error>;
 
 // An own message as a failed Result: `return fail("No frames matched the filter");`
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 // Passes an error on unchanged from a Result of another type.
-inline std::unexpected<Error> fail(Error error) {
-    return std::unexpected<Error>(std::move(error));
-}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 // Ends the command with its own exit status and no report: `return exit_with(2);`
-inline std::unexpected<Error> exit_with(int status) {
-    return std::unexpected<Error>(Error::exit_status(status));
-}
+inline std::unexpected<Error> exit_with(int status) { return std::unexpected<Error>(Error::exit_status(status)); }
 
 // Adds a context sentence to a failed Result and leaves a success untouched.
 template <class T>

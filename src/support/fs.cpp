@@ -1,10 +1,10 @@
 #include "support/fs.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <utility>
 
@@ -51,9 +51,7 @@ std::string size_text(uint64_t bytes) {
 
 }  // namespace
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::strerror(err), err);
-}
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer.

@@ -1,9 +1,9 @@
 // Writes, replacements and removals that no symbolic link leads out of their root:
 // the one place that decides which links on the way to a file are followed.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <optional>
@@ -108,7 +108,9 @@ struct ConfinedWalk {
         return here;
     }
 
-    static size_t parts(const Confined& c) { return static_cast<size_t>(std::distance(c.below_.begin(), c.below_.end())); }
+    static size_t parts(const Confined& c) {
+        return static_cast<size_t>(std::distance(c.below_.begin(), c.below_.end()));
+    }
 
     // The real folder that holds the last part, and that part's name.
     static Result<std::pair<stdfs::path, stdfs::path>> parent(const Confined& c) {

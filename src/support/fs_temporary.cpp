@@ -1,15 +1,15 @@
 // Temporary files beside the files they replace: locked while they are written,
 // removed by an ending signal, and swept up when a killed run left them behind.
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <pthread.h>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <charconv>
@@ -123,7 +123,8 @@ bool remove_if_stale(int dir_fd, const char* name) {
     int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     bool removed = false;
-    struct stat held {}, there {};
+    struct stat held {
+    }, there{};
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dir_fd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, there)) {
         removed = ::unlinkat(dir_fd, name, 0) == 0;
@@ -199,9 +200,9 @@ Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target,
             set_slot(slot, kFree);
             return fail(internal::path_error(err, shown));
         }
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        struct stat mine {}, there {};
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        struct stat mine {
+        }, there{};
         if (::fstat(fd, &mine) != 0 || ::lstat(tmp.c_str(), &there) != 0 || !same_file(mine, there)) {
             set_slot(slot, kFilling);
             ::close(fd);

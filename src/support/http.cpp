@@ -138,18 +138,26 @@ Result<Curl> open_curl() {
     Curl c;
     using shared_library::bind;
     void* l = *library;
-    for (Result<> bound : {bind(l, "curl_global_init", c.global_init), bind(l, "curl_global_cleanup", c.global_cleanup),
-                           bind(l, "curl_easy_init", c.easy_init), bind(l, "curl_easy_setopt", c.easy_setopt),
+    for (Result<> bound : {bind(l, "curl_global_init", c.global_init),
+                           bind(l, "curl_global_cleanup", c.global_cleanup),
+                           bind(l, "curl_easy_init", c.easy_init),
+                           bind(l, "curl_easy_setopt", c.easy_setopt),
                            bind(l, "curl_easy_cleanup", c.easy_cleanup),
-                           bind(l, "curl_easy_strerror", c.easy_strerror), bind(l, "curl_slist_append", c.slist_append),
-                           bind(l, "curl_slist_free_all", c.slist_free_all), bind(l, "curl_url", c.url),
-                           bind(l, "curl_url_cleanup", c.url_cleanup), bind(l, "curl_url_get", c.url_get),
-                           bind(l, "curl_url_set", c.url_set), bind(l, "curl_url_strerror", c.url_strerror),
-                           bind(l, "curl_free", c.free), bind(l, "curl_multi_init", c.multi_init),
+                           bind(l, "curl_easy_strerror", c.easy_strerror),
+                           bind(l, "curl_slist_append", c.slist_append),
+                           bind(l, "curl_slist_free_all", c.slist_free_all),
+                           bind(l, "curl_url", c.url),
+                           bind(l, "curl_url_cleanup", c.url_cleanup),
+                           bind(l, "curl_url_get", c.url_get),
+                           bind(l, "curl_url_set", c.url_set),
+                           bind(l, "curl_url_strerror", c.url_strerror),
+                           bind(l, "curl_free", c.free),
+                           bind(l, "curl_multi_init", c.multi_init),
                            bind(l, "curl_multi_cleanup", c.multi_cleanup),
                            bind(l, "curl_multi_add_handle", c.multi_add_handle),
                            bind(l, "curl_multi_remove_handle", c.multi_remove_handle),
-                           bind(l, "curl_multi_perform", c.multi_perform), bind(l, "curl_multi_poll", c.multi_poll),
+                           bind(l, "curl_multi_perform", c.multi_perform),
+                           bind(l, "curl_multi_poll", c.multi_poll),
                            bind(l, "curl_multi_info_read", c.multi_info_read),
                            bind(l, "curl_multi_strerror", c.multi_strerror)}) {
         if (!bound) return fail(std::move(bound.error()));
@@ -248,10 +256,14 @@ std::string encode_address(std::string_view text) {
         if (c == '#') break;
         if (c == '?') in_query = true;
         bool encode = c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>';
-        if (in_query) encode = encode || c == '\'';
-        else encode = encode || c == '`' || c == '{' || c == '}';
-        if (encode) out += fmt::format("%{:02X}", c);
-        else out += ch;
+        if (in_query)
+            encode = encode || c == '\'';
+        else
+            encode = encode || c == '`' || c == '{' || c == '}';
+        if (encode)
+            out += fmt::format("%{:02X}", c);
+        else
+            out += ch;
     }
     return out;
 }
@@ -358,8 +370,7 @@ std::string Response::excerpt() const { return body_error_ ? std::string() : htt
 std::string excerpt(std::string_view body, size_t max_chars) {
     size_t end = 0;
     char32_t c;
-    for (size_t n = 0; n < max_chars && unicode::next_char(body, end, c); ++n) {
-    }
+    for (size_t n = 0; n < max_chars && unicode::next_char(body, end, c); ++n) {}
     std::string out = unicode::from_utf8_lossy(body.substr(0, end));
     if (const size_t left = body.size() - end; left != 0) {
         out += fmt::format("… ({} more byte{})", left, left == 1 ? "" : "s");
@@ -659,7 +670,8 @@ struct Pool {
         std::optional<Error> body_error;
         if (rc != CURLE_OK) {
             if (!t.headers_done) {
-                r.outcome = fail(curl_error(fmt::format("error sending request for url ({})", url), rc, detail.c_str()));
+                r.outcome =
+                    fail(curl_error(fmt::format("error sending request for url ({})", url), rc, detail.c_str()));
                 return;
             }
             body_error = curl_error("request or response body error", rc, detail.c_str());

@@ -19,8 +19,8 @@ Result<void*> symbol(void* library, const char* name);
 
 // Sets `out` to the function `name` of the library.
 template <class F>
-    requires std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>
-Result<> bind(void* library, const char* name, F& out) {
+requires std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>> Result<> bind(void* library,
+                                                                                            const char* name, F& out) {
     auto address = symbol(library, name);
     if (!address) return fail(std::move(address.error()));
     out = reinterpret_cast<F>(*address);

@@ -11,8 +11,6 @@ namespace fenwix::siphash {
 uint64_t hash(int c_rounds, int d_rounds, uint64_t k0, uint64_t k1, std::string_view bytes);
 
 // SipHash-1-3 of the bytes.
-inline uint64_t hash_1_3(uint64_t k0, uint64_t k1, std::string_view bytes) {
-    return hash(1, 3, k0, k1, bytes);
-}
+inline uint64_t hash_1_3(uint64_t k0, uint64_t k1, std::string_view bytes) { return hash(1, 3, k0, k1, bytes); }
 
 }  // namespace fenwix::siphash

@@ -69,8 +69,8 @@ std::string quote_string(std::string_view raw) {
 std::string quote_key(std::string_view key) {
     bool bare = !key.empty();
     for (char ch : key) {
-        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                  ch == '-';
+        bool ok =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
         if (!ok) bare = false;
     }
     if (bare) return std::string(key);

@@ -44,7 +44,8 @@ Result<Icu> open_icu() {
 const Icu& icu() {
     static const Icu i = [] {
         auto opened = open_icu();
-        if (!opened) runtime::fail_to_build(fmt::format("cannot load the Unicode library: {}", opened.error().message()));
+        if (!opened)
+            runtime::fail_to_build(fmt::format("cannot load the Unicode library: {}", opened.error().message()));
         return *opened;
     }();
     return i;
@@ -97,13 +98,14 @@ std::string to_lower(std::string_view text) {
     }
     std::u16string lowered(wide.size() + 16, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = icu().str_to_lower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
-                             reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &err);
+    int32_t n =
+        icu().str_to_lower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                           reinterpret_cast<const UChar*>(wide.data()), static_cast<int32_t>(wide.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
         lowered.assign(static_cast<size_t>(n), u'\0');
         err = U_ZERO_ERROR;
         n = icu().str_to_lower(reinterpret_cast<UChar*>(lowered.data()), n, reinterpret_cast<const UChar*>(wide.data()),
-                         static_cast<int32_t>(wide.size()), "", &err);
+                               static_cast<int32_t>(wide.size()), "", &err);
     }
     if (U_FAILURE(err)) return std::string(text);
     std::string out;
@@ -204,8 +206,7 @@ size_t char_count(std::string_view text) {
 std::string_view take_chars(std::string_view text, size_t n) {
     size_t pos = 0;
     char32_t c;
-    for (size_t i = 0; i < n && next_char(text, pos, c); ++i) {
-    }
+    for (size_t i = 0; i < n && next_char(text, pos, c); ++i) {}
     return text.substr(0, pos);
 }
 

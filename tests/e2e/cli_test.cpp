@@ -8,7 +8,6 @@ namespace {
 
 const std::string kMore = "\n\nFor more information, try '--help'.\n";
 
-
 TEST(Cli, NoArgumentPrintsTheHelpOnStandardErrorWithStatusTwo) {
     Sandbox sb;
     RunResult r = sb.run({});
@@ -59,12 +58,14 @@ TEST(Cli, UsageErrorsGoToStandardErrorWithStatusTwo) {
     const Case cases[] = {
         {{"tre"},
          "error: unrecognized subcommand 'tre'\n\n  tip: a similar subcommand exists: 'tree'\n\n"
-         "Usage: fenwix <COMMAND>" + kMore},
+         "Usage: fenwix <COMMAND>" +
+             kMore},
         {{"sync", "--force", "--force"},
          "error: the argument '--force' cannot be used multiple times\n\nUsage: fenwix sync" + kMore},
         {{"tree", "Home", "-d", "x"},
          "error: invalid value 'x' for '--depth <DEPTH>': invalid digit found in string\n\n"
-         "Usage: fenwix tree <FRAME>" + kMore},
+         "Usage: fenwix tree <FRAME>" +
+             kMore},
         {{"help", "nosuch"}, "error: unrecognized subcommand 'nosuch'\n\nUsage: fenwix <COMMAND>" + kMore},
     };
     for (const Case& c : cases) {
@@ -83,9 +84,9 @@ TEST(Cli, RenamedProgramChangesUsageLinesButNotTheVersion) {
     EXPECT_EQ(sb.run({"--help"}, renamed).out, top_help("figx"));
     RunResult r = sb.run({"tree"}, renamed);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "error: the following required arguments were not provided:\n  <FRAME>\n\nUsage: figx tree <FRAME>" +
-                  kMore);
+    EXPECT_EQ(
+        r.err,
+        "error: the following required arguments were not provided:\n  <FRAME>\n\nUsage: figx tree <FRAME>" + kMore);
 }
 
 TEST(Cli, ForcedStylingMarksTheErrorOutput) {

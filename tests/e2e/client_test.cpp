@@ -9,8 +9,8 @@
 
 #include "captured_output.h"
 #include "fakes/fake_figma.h"
-#include "fixtures.h"
 #include "figma/client.h"
+#include "fixtures.h"
 #include "support/error.h"
 
 namespace fenwix::figma {
@@ -58,7 +58,6 @@ Result<void> drop(const Result<T>& r) {
     if (!r) return fail(r.error());
     return {};
 }
-
 
 TEST(FigmaClientE2E, RateLimitedOnceThenSucceedsAfterFiveSeconds) {
     FakeFigma fake;
@@ -266,14 +265,11 @@ TEST(FigmaClientE2E, KeysAndIdsNeverChangeTheAddress) {
     (void)client.get_images("..", {".", "1:2"}, 2.0);
     Strings got;
     for (const auto& r : fake.requests()) got.push_back(r.path + (r.query.empty() ? "" : "?" + r.query));
-    EXPECT_EQ(got, (Strings{"/v1/files/a%2F%2E%2E%2Fme%3Fx%23y?depth=2",
-                            "/v1/files/k/nodes?ids=1:2%26scale%3D9,I5:6;7:8",
-                            "/v1/files/%2E%2E?depth=2",
-                            "/v1/files/%2E?depth=2",
-                            "/v1/files/%252E%252E?depth=2",
-                            "/v1/files/%2E%2E/images",
-                            "/v1/files/%2E/nodes?ids=%2E%2E,%252e%252e",
-                            "/v1/images/%2E%2E?ids=%2E,1:2&format=png&scale=2"}));
+    EXPECT_EQ(got,
+              (Strings{"/v1/files/a%2F%2E%2E%2Fme%3Fx%23y?depth=2", "/v1/files/k/nodes?ids=1:2%26scale%3D9,I5:6;7:8",
+                       "/v1/files/%2E%2E?depth=2", "/v1/files/%2E?depth=2", "/v1/files/%252E%252E?depth=2",
+                       "/v1/files/%2E%2E/images", "/v1/files/%2E/nodes?ids=%2E%2E,%252e%252e",
+                       "/v1/images/%2E%2E?ids=%2E,1:2&format=png&scale=2"}));
 }
 
 TEST(FigmaClientE2E, FakeModelAnswersFollowTheDocument) {

@@ -54,8 +54,9 @@ TEST(DamagedFiles, ConfigurationNestedBeyondAnyRealFileIsRefusedBeforeItIsParsed
         {"nested inline tables", "x = " + repeated("{a=", 50000) + "1" + repeated("}", 50000) + "\n",
          "line 3, column 195"},
     };
-    const std::string cause = "\n\nCaused by:\n    TOML parse error at {}\n    keys, tables and arrays nested more "
-                              "than 128 levels deep\n";
+    const std::string cause =
+        "\n\nCaused by:\n    TOML parse error at {}\n    keys, tables and arrays nested more "
+        "than 128 levels deep\n";
     for (const Text& t : texts) {
         // As the global file: every command that loads it, and tree below home,
         // where the project search asks whether home holds a project.
@@ -107,15 +108,16 @@ TEST(DamagedFiles, ConfigurationNestedUpToTheBoundReads) {
     put_file(sb.project() / ".fenwix" / "config.toml", project_file(deep));
     RunResult r = sb.run({"status"}, quick(sb.project()));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: No accounts configured\n"
-                     "  Run: fenwix login --pat\n"
-                     "  Project: " +
-                         std::filesystem::canonical(sb.project()).string() +
-                         " (FILEKEY)\n"
-                         "  Synced: No frames synced yet\n"
-                         "  Run: fenwix sync\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: No accounts configured\n"
+              "  Run: fenwix login --pat\n"
+              "  Project: " +
+                  std::filesystem::canonical(sb.project()).string() +
+                  " (FILEKEY)\n"
+                  "  Synced: No frames synced yet\n"
+                  "  Run: fenwix sync\n");
 }
 
 TEST(DamagedFiles, LayerListWithDepthsNoLayerTreeHasSaysToFetchTheFrameAgain) {
@@ -156,8 +158,8 @@ TEST(DamagedFiles, LayerListWithDepthsNoLayerTreeHasSaysToFetchTheFrameAgain) {
         put_global_config(sb, global);
         put_project_config(sb.project());
         put_synced(sb.project(), {frame_entry("1:1", "Home", "home")}, {{"home", c.layers}});
-        const std::string expected = "Error: home/nodes.json is damaged: " + c.fault +
-                                     ". Run `fenwix sync --force` to fetch the frame again.\n";
+        const std::string expected =
+            "Error: home/nodes.json is damaged: " + c.fault + ". Run `fenwix sync --force` to fetch the frame again.\n";
         for (const Command& command : commands) {
             RunResult r = sb.run(command.args, quick(sb.project()));
             EXPECT_EQ(r.status, 1) << c.what << ", " << command.args.back();

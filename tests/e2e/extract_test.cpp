@@ -83,11 +83,12 @@ TEST(Extract, DownloadsOnceThenCountsEverythingAsCached) {
     EXPECT_EQ(p.read("home/assets/ref1-lon.png"), "one");
     EXPECT_EQ(p.read("home/assets/ref2.png"), "two");
     EXPECT_EQ(p.read("about/assets/ref1-lon.png"), "one");
-    EXPECT_EQ(mask_times(p.read("about/image-map.json")),
-              "{\n  \"file_key\": \"FILEKEY\",\n  \"extracted_at\": \"<time>\",\n  \"entries\": [\n    {\n"
-              "      \"image_ref\": \"ref1-long-reference\",\n      \"local_path\": \"assets/ref1-lon.png\",\n"
-              "      \"nodes\": [\n        {\n          \"node_id\": \"2:1\",\n          \"node_name\": \"Layer 2:1\",\n"
-              "          \"width\": 10.0,\n          \"height\": 20.5\n        }\n      ]\n    }\n  ]\n}");
+    EXPECT_EQ(
+        mask_times(p.read("about/image-map.json")),
+        "{\n  \"file_key\": \"FILEKEY\",\n  \"extracted_at\": \"<time>\",\n  \"entries\": [\n    {\n"
+        "      \"image_ref\": \"ref1-long-reference\",\n      \"local_path\": \"assets/ref1-lon.png\",\n"
+        "      \"nodes\": [\n        {\n          \"node_id\": \"2:1\",\n          \"node_name\": \"Layer 2:1\",\n"
+        "          \"width\": 10.0,\n          \"height\": 20.5\n        }\n      ]\n    }\n  ]\n}");
     const std::string first_map = p.read("home/image-map.json");
     size_t downloads = p.fake.requests().size() - 1;
     EXPECT_EQ(downloads, 3u);
@@ -103,13 +104,14 @@ TEST(Extract, DownloadsOnceThenCountsEverythingAsCached) {
 }
 
 TEST(Extract, SharedPrefixesShortReferencesAndFailuresPerReference) {
-    SyncProject p(with_fills({{"abcdefgh-one", "first"}, {"abcdefgh-two", "second"}, {"xy", "short"},
-                              {"broken12345", "never served"}}));
+    SyncProject p(with_fills(
+        {{"abcdefgh-one", "first"}, {"abcdefgh-two", "second"}, {"xy", "short"}, {"broken12345", "never served"}}));
     // The address of "broken12345" answers 404.
     p.fake.set_reply("/img/fill-broken12345.png", Reply::error(404, "gone"));
-    lay_out(p, {{"Home", "home",
-                 std::vector<Layer>{{"1:1", {"abcdefgh-one", "abcdefgh-two"}}, {"1:2", {"xy", "nourl-0001"}},
-                                    {"1:3", {"broken12345"}}}}});
+    lay_out(
+        p, {{"Home", "home",
+             std::vector<Layer>{
+                 {"1:1", {"abcdefgh-one", "abcdefgh-two"}}, {"1:2", {"xy", "nourl-0001"}}, {"1:3", {"broken12345"}}}}});
     RunResult r = p.run({"extract"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -172,8 +174,9 @@ TEST(Extract, ImagesDownloadEightAtATimeYetAreSavedAndReportedInOrder) {
     for (const auto& [path, n] : asked) EXPECT_EQ(n, 1u) << path;
     EXPECT_FALSE(asked.contains("/img/fill-twin-ab-2.png"));
     EXPECT_EQ(p.fake.most_at_once(), 8u);
-    EXPECT_NE(p.read("home/image-map.json").find("\"image_ref\": \"shared-a-2\",\n      \"local_path\": "
-                                                 "\"assets/shared-a.png\""),
+    EXPECT_NE(p.read("home/image-map.json")
+                  .find("\"image_ref\": \"shared-a-2\",\n      \"local_path\": "
+                        "\"assets/shared-a.png\""),
               std::string::npos);
 }
 
@@ -233,16 +236,15 @@ TEST(Extract, NamesFromDiskThatAreNotPlainNamesNeverBecomePaths) {
     SyncProject p(with_fills({{"../../x-evil", "evil"}, {"a/b", "evil"}, {"good-ref", "good"}}));
     lay_out(p, {{"Escape", "../outside", std::vector<Layer>{{"1:1", {"good-ref"}}}},
                 {"Home", "home", std::vector<Layer>{{"2:1", {"../../x-evil", "a/b", "good-ref"}}}}});
-    SyncProject::write(p.sandbox.project() / ".fenwix" / "outside" / "nodes.json",
-                       nodes_json({{"9:9", {"good-ref"}}}));
+    SyncProject::write(p.sandbox.project() / ".fenwix" / "outside" / "nodes.json", nodes_json({{"9:9", {"good-ref"}}}));
     RunResult r = p.run({"extract"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "  ! Skipping ../outside — not a plain folder name\n"
               "  ! Skipping imageRef ../../x- — not a plain file name\n"
               "  ! Skipping imageRef a/b — not a plain file name\n");
-    EXPECT_EQ(p.tree(), (Files{"manifest.json", "home/", "home/nodes.json", "home/assets/",
-                               "home/assets/good-ref.png", "home/image-map.json"}));
+    EXPECT_EQ(p.tree(), (Files{"manifest.json", "home/", "home/nodes.json", "home/assets/", "home/assets/good-ref.png",
+                               "home/image-map.json"}));
     EXPECT_EQ(SyncProject::tree_of(p.sandbox.project() / ".fenwix" / "outside"), Files{"nodes.json"});
     EXPECT_TRUE(r.out.ends_with("Done! Extracted 1 image (0 cached, 1 downloaded)\n")) << r.out;
 }

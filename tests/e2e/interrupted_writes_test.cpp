@@ -1,12 +1,12 @@
 // Writes cut short: a signal while a file is being written, the files a killed run
 // leaves behind, and a disk that fills up while a snapshot is written.
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <future>
@@ -134,10 +134,14 @@ TEST(InterruptedWrites, TheNextSyncRemovesWhatAKilledRunLeftButNotWhatARunningOn
     };
     // Numbers above the largest process id the system hands out name no running process.
     const Planted planted[] = {
-        {"manifest.json.tmp-4194305", true},        {"big/reference.png.tmp-4194306", true},
-        {"big/sections/hero.png.tmp-4194307", true}, {"big/assets/abcdef12.png.tmp-99999999", true},
-        {"big/image-map.json.tmp-4194308", true},   {"big/nodes.json.tmp-", false},
-        {"big/notes.tmp-3b", false},                {"big/assets/readme.txt", false},
+        {"manifest.json.tmp-4194305", true},
+        {"big/reference.png.tmp-4194306", true},
+        {"big/sections/hero.png.tmp-4194307", true},
+        {"big/assets/abcdef12.png.tmp-99999999", true},
+        {"big/image-map.json.tmp-4194308", true},
+        {"big/nodes.json.tmp-", false},
+        {"big/notes.tmp-3b", false},
+        {"big/assets/readme.txt", false},
         {"big/reference.png.tmp-1", false},
     };
     for (const Planted& f : planted) SyncProject::write(p.figma_dir() / f.path, "left behind");
@@ -164,8 +168,8 @@ TEST(InterruptedWrites, ShowOnAFullDiskKeepsTheOldSnapshot) {
     put_synced(p.sandbox.project(), {frame_entry("1:0", "Frame 0", "frame-0")},
                {{"frame-0", {{.id = "1:0", .name = "Frame 0", .type = "FRAME", .depth = 0}}}});
     const std::string big_render(64 * 1024, 'p');
-    p.fake.set_reply("/v1/images/FILEKEY", Reply::json(fmt::format(R"({{"images":{{"1:0":"{}"}}}})",
-                                                                   p.fake.image_url("big.png"))));
+    p.fake.set_reply("/v1/images/FILEKEY",
+                     Reply::json(fmt::format(R"({{"images":{{"1:0":"{}"}}}})", p.fake.image_url("big.png"))));
     p.fake.set_image("big.png", big_render);
 
     struct Case {

@@ -95,7 +95,9 @@ struct DeviceLogin {
                "\n"
                "  Your code: WDJB-MJHT\n"
                "\n"
-               "  Opening browser to " + address() + "\n"
+               "  Opening browser to " +
+               address() +
+               "\n"
                "  Approve the code in your browser to continue.\n"
                "\n";
     }
@@ -108,10 +110,14 @@ struct DeviceLogin {
 // The file after the model's grant was stored as the only account, named `name`.
 std::string grace_config(const std::string& name) {
     return "config_version = 2\n"
-           "default_account = \"" + name + "\"\n"
+           "default_account = \"" +
+           name +
+           "\"\n"
            "\n"
            "[[accounts]]\n"
-           "name = \"" + name + "\"\n"
+           "name = \"" +
+           name +
+           "\"\n"
            "figma_token = \"figma-oauth-token-9d0e\"\n"
            "auth_type = \"oauth\"\n"
            "session_token = \"session-token-51c2\"\n"
@@ -142,10 +148,10 @@ TEST(DeviceLogin, ApprovalAfterUnfinishedPollsStoresTheOauthAccount) {
                          "\n"
                          "  Done! Authenticated as grace@example.com\n"
                          "  Account: grace-example\n"
-                         "  Credentials saved to " + config_path_text(d.sb) + "\n");
+                         "  Credentials saved to " +
+                         config_path_text(d.sb) + "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_config(d.sb),
-              grace_config("grace-example"));
+    EXPECT_EQ(read_config(d.sb), grace_config("grace-example"));
     EXPECT_EQ(d.opener.calls(), Strings{"[" + d.address() + "]"});
     d.expect_no_secrets(r);
 
@@ -240,11 +246,13 @@ TEST(DeviceLogin, FigmaTokenAnswerWithoutUserStoresAnAnonymousAccount) {
     d.service.enqueue(FakeSignIn::kFigmaTokenPath, Reply::json(R"({"figmaAccessToken":"figma-oauth-token-9d0e"})"));
     RunResult r = d.login();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.ends_with("  Fetching Figma credentials... done\n"
-                                "\n"
-                                "  Done! Authenticated as unknown\n"
-                                "  Account: account-1\n"
-                                "  Credentials saved to " + config_path_text(d.sb) + "\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("  Fetching Figma credentials... done\n"
+                        "\n"
+                        "  Done! Authenticated as unknown\n"
+                        "  Account: account-1\n"
+                        "  Credentials saved to " +
+                        config_path_text(d.sb) + "\n"))
         << r.out;
     EXPECT_EQ(read_config(d.sb),
               "config_version = 2\n"
@@ -264,8 +272,7 @@ TEST(DeviceLogin, UserWithOnlyANameIsShownAndNamedByIt) {
     d.service.set_grant(g);
     RunResult r = d.login({"--as", "Office Mac"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  Done! Authenticated as Grace Hopper\n  Account: Office Mac\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("  Done! Authenticated as Grace Hopper\n  Account: Office Mac\n"), std::string::npos) << r.out;
     EXPECT_NE(read_config(d.sb).find("name = \"Office Mac\"\n"), std::string::npos);
 }
 
@@ -304,7 +311,8 @@ TEST(DeviceLogin, DeviceCodeFailuresEndTheFlowWithoutFallingBack) {
         Reply reply;
         std::string err;
     };
-    const std::string parse = "Error: Failed to parse device code response\n\nCaused by:\n    0: error decoding response body\n";
+    const std::string parse =
+        "Error: Failed to parse device code response\n\nCaused by:\n    0: error decoding response body\n";
     const Case cases[] = {
         {Reply::error(404, "no such route"), "Error: Failed to get device code (404 Not Found): no such route\n"},
         {Reply::error(503, std::string(2'000'000, '-')),
@@ -315,7 +323,8 @@ TEST(DeviceLogin, DeviceCodeFailuresEndTheFlowWithoutFallingBack) {
          parse + "    1: invalid value: integer `-1`, expected u64 at line 1 column 69\n"},
         {Reply::json(R"({"userCode":"U","deviceCode":"d","verificationUri":"/v","interval":1.5})"),
          parse + "    1: invalid type: floating point `1.5`, expected u64 at line 1 column 70\n"},
-        {Reply::json(R"({"userCode":"U","userCode":"V"})"), parse + "    1: duplicate field `userCode` at line 1 column 26\n"},
+        {Reply::json(R"({"userCode":"U","userCode":"V"})"),
+         parse + "    1: duplicate field `userCode` at line 1 column 26\n"},
     };
     for (const auto& c : cases) {
         DeviceLogin d;
@@ -397,14 +406,15 @@ TEST(DeviceLogin, SameEmailUpdatesAStoredAccountUnderItsOwnName) {
     RunResult r = d.login();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Account: grace\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_config(d.sb),
-              grace_config("grace"));
+    EXPECT_EQ(read_config(d.sb), grace_config("grace"));
 }
 
 std::string fallback_head(const std::string& server) {
     return "Authenticating with fenwix.app\n"
            "\n"
-           "  Note: Could not reach " + server + "\n"
+           "  Note: Could not reach " +
+           server +
+           "\n"
            "  Falling back to manual Figma PAT entry.\n"
            "\n"
            "Figma Personal Access Token\n"
@@ -444,7 +454,8 @@ TEST(DeviceLogin, FallbackPromptStoresTheTokenUnderTheAsName) {
                                        "Validating... Logged in as Ada Lovelace (ada@example.com)\n"
                                        "  Account: laptop\n"
                                        "\n"
-                                       "Done! Saved to " + config_path_text(d.sb) + "\n");
+                                       "Done! Saved to " +
+                                       config_path_text(d.sb) + "\n");
     EXPECT_NE(read_config(d.sb).find("name = \"laptop\"\nfigma_token = \"figd_typed_secret\"\nauth_type = \"pat\"\n"),
               std::string::npos);
 }

@@ -39,11 +39,17 @@ const char* const kTwoAccounts =
 
 std::string single_pat_account(const std::string& name, const std::string& token) {
     return "config_version = 2\n"
-           "default_account = \"" + name + "\"\n"
+           "default_account = \"" +
+           name +
+           "\"\n"
            "\n"
            "[[accounts]]\n"
-           "name = \"" + name + "\"\n"
-           "figma_token = \"" + token + "\"\n"
+           "name = \"" +
+           name +
+           "\"\n"
+           "figma_token = \"" +
+           token +
+           "\"\n"
            "auth_type = \"pat\"\n"
            "user_email = \"ada@example.com\"\n"
            "user_name = \"Ada Lovelace\"\n";
@@ -69,7 +75,8 @@ TEST(TokenLogin, TrimsTheTokenChecksItAndStoresAPatAccount) {
     EXPECT_EQ(r.out,
               "Validating Figma token... Ada Lovelace (ada@example.com)\n"
               "  Account: ada-example\n"
-              "Done! Saved to " + config_path_text(t.sb) + "\n");
+              "Done! Saved to " +
+                  config_path_text(t.sb) + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_config(t.sb), single_pat_account("ada-example", kToken));
     EXPECT_EQ(std::filesystem::status(config_file(t.sb)).permissions() & std::filesystem::perms::all,
@@ -102,20 +109,32 @@ TEST(TokenLogin, AccountNameIsTheAsValueElseDerivedFromTheUser) {
         args.insert(args.end(), c.as.begin(), c.as.end());
         RunResult r = t.login(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out,
-                  "Validating Figma token... " + c.user.handle + " (" + c.user.email + ")\n"
-                  "  Account: " + c.name + "\n"
-                  "Done! Saved to " + config_path_text(t.sb) + "\n");
+        EXPECT_EQ(r.out, "Validating Figma token... " + c.user.handle + " (" + c.user.email +
+                             ")\n"
+                             "  Account: " +
+                             c.name +
+                             "\n"
+                             "Done! Saved to " +
+                             config_path_text(t.sb) + "\n");
         EXPECT_EQ(read_config(t.sb),
                   "config_version = 2\n"
-                  "default_account = \"" + c.name + "\"\n"
-                  "\n"
-                  "[[accounts]]\n"
-                  "name = \"" + c.name + "\"\n"
-                  "figma_token = \"" + kToken + "\"\n"
-                  "auth_type = \"pat\"\n"
-                  "user_email = \"" + c.user.email + "\"\n"
-                  "user_name = \"" + c.user.handle + "\"\n")
+                  "default_account = \"" +
+                      c.name +
+                      "\"\n"
+                      "\n"
+                      "[[accounts]]\n"
+                      "name = \"" +
+                      c.name +
+                      "\"\n"
+                      "figma_token = \"" +
+                      kToken +
+                      "\"\n"
+                      "auth_type = \"pat\"\n"
+                      "user_email = \"" +
+                      c.user.email +
+                      "\"\n"
+                      "user_name = \"" +
+                      c.user.handle + "\"\n")
             << c.name;
     }
 }
@@ -164,7 +183,8 @@ TEST(TokenLogin, SameEmailUpdatesTheBrowserAccountInPlaceAndDropsItsSessionField
     EXPECT_EQ(r.out,
               "Validating Figma token... Ada Lovelace (ada@example.com)\n"
               "  Account: studio\n"
-              "Done! Saved to " + config_path_text(t.sb) + "\n");
+              "Done! Saved to " +
+                  config_path_text(t.sb) + "\n");
     EXPECT_EQ(read_config(t.sb),
               "config_version = 2\n"
               "default_account = \"first\"\n"
@@ -178,10 +198,12 @@ TEST(TokenLogin, SameEmailUpdatesTheBrowserAccountInPlaceAndDropsItsSessionField
               "\n"
               "[[accounts]]\n"
               "name = \"studio\"\n"
-              "figma_token = \"" + kToken + "\"\n"
-              "auth_type = \"pat\"\n"
-              "user_email = \"ada@example.com\"\n"
-              "user_name = \"Ada Lovelace\"\n");
+              "figma_token = \"" +
+                  kToken +
+                  "\"\n"
+                  "auth_type = \"pat\"\n"
+                  "user_email = \"ada@example.com\"\n"
+                  "user_name = \"Ada Lovelace\"\n");
     expect_no_secret(r.out, r.err, {kToken, "figd_first_secret", "sess_secret"});
 }
 
@@ -194,7 +216,9 @@ TEST(TokenLogin, SameNameReplacesTheAccountWhole) {
     std::string text = read_config(t.sb);
     EXPECT_NE(text.find("[[accounts]]\n"
                         "name = \"first\"\n"
-                        "figma_token = \"" + kToken + "\"\n"
+                        "figma_token = \"" +
+                        kToken +
+                        "\"\n"
                         "auth_type = \"pat\"\n"
                         "user_email = \"ada@example.com\"\n"
                         "user_name = \"Ada Lovelace\"\n"),
@@ -288,13 +312,13 @@ TEST(PatLogin, TypedTokenIsNotShownAndIsStoredTrimmed) {
     pty.type("\r");  // an empty entry asks again
     pty.type(" " + kToken + " \r");
     EXPECT_EQ(pty.wait_exit(), 0) << pty.screen();
-    EXPECT_EQ(pty.screen() + "\n",
-              pat_instructions() +
-                  "Figma PAT:\n"
-                  "Validating... Logged in as Ada Lovelace (ada@example.com)\n"
-                  "  Account: ada-example\n"
-                  "\n"
-                  "Done! Saved to " + config_path_text(t.sb) + "\n");
+    EXPECT_EQ(pty.screen() + "\n", pat_instructions() +
+                                       "Figma PAT:\n"
+                                       "Validating... Logged in as Ada Lovelace (ada@example.com)\n"
+                                       "  Account: ada-example\n"
+                                       "\n"
+                                       "Done! Saved to " +
+                                       config_path_text(t.sb) + "\n");
     EXPECT_EQ(read_config(t.sb), single_pat_account("ada-example", kToken));
     EXPECT_TRUE(pty.terminal_sane());
 

@@ -14,25 +14,33 @@ namespace {
 std::string account_toml(const std::string& name, const std::string& email, const std::string& type) {
     return "\n"
            "[[accounts]]\n"
-           "name = \"" + name + "\"\n"
-           "figma_token = \"figd_" + name + "_secret\"\n"
-           "auth_type = \"" + type + "\"\n" +
-           (email.empty() ? "" : "user_email = \"" + email + "\"\n");
+           "name = \"" +
+           name +
+           "\"\n"
+           "figma_token = \"figd_" +
+           name +
+           "_secret\"\n"
+           "auth_type = \"" +
+           type + "\"\n" + (email.empty() ? "" : "user_email = \"" + email + "\"\n");
 }
 
 std::string binding_toml(const std::string& path, const std::string& account) {
     return "\n"
            "[[project_bindings]]\n"
-           "path = \"" + path + "\"\n"
-           "account = \"" + account + "\"\n";
+           "path = \"" +
+           path +
+           "\"\n"
+           "account = \"" +
+           account + "\"\n";
 }
 
 // alpha, beta (the default) and gamma, with a project bound to each of beta and gamma.
 std::string three_accounts(const std::string& default_account = "beta") {
     return "config_version = 2\n"
-           "default_account = \"" + default_account + "\"\n" +
-           account_toml("alpha", "alpha@example.com", "pat") + account_toml("beta", "beta@example.com", "oauth") +
-           account_toml("gamma", "", "pat") + binding_toml("/work/app", "beta") + binding_toml("/work/site", "gamma");
+           "default_account = \"" +
+           default_account + "\"\n" + account_toml("alpha", "alpha@example.com", "pat") +
+           account_toml("beta", "beta@example.com", "oauth") + account_toml("gamma", "", "pat") +
+           binding_toml("/work/app", "beta") + binding_toml("/work/site", "gamma");
 }
 
 TEST(Logout, NamedAccountIsRemovedWithItsBindingsAndTheDefaultMoves) {
@@ -42,14 +50,12 @@ TEST(Logout, NamedAccountIsRemovedWithItsBindingsAndTheDefaultMoves) {
         std::string file;
     };
     const Case cases[] = {
-        {"beta",
-         "Done! Removed account beta\n  Default is now: alpha\n",
+        {"beta", "Done! Removed account beta\n  Default is now: alpha\n",
          "config_version = 2\n"
          "default_account = \"alpha\"\n" +
              account_toml("alpha", "alpha@example.com", "pat") + account_toml("gamma", "", "pat") +
              binding_toml("/work/site", "gamma")},
-        {"gamma",
-         "Done! Removed account gamma\n  Default is now: beta\n",
+        {"gamma", "Done! Removed account gamma\n  Default is now: beta\n",
          "config_version = 2\n"
          "default_account = \"beta\"\n" +
              account_toml("alpha", "alpha@example.com", "pat") + account_toml("beta", "beta@example.com", "oauth") +
@@ -145,10 +151,11 @@ TEST(Logout, PickerListsTheAccountsAndRemovesTheChosenOne) {
               "Done! Removed account beta\n"
               "  Default is now: alpha");
     EXPECT_TRUE(pty.terminal_sane());
-    EXPECT_EQ(read_config(sb), "config_version = 2\n"
-                               "default_account = \"alpha\"\n" +
-                                   account_toml("alpha", "alpha@example.com", "pat") +
-                                   account_toml("gamma", "", "pat") + binding_toml("/work/site", "gamma"));
+    EXPECT_EQ(read_config(sb),
+              "config_version = 2\n"
+              "default_account = \"alpha\"\n" +
+                  account_toml("alpha", "alpha@example.com", "pat") + account_toml("gamma", "", "pat") +
+                  binding_toml("/work/site", "gamma"));
 
     auto done = pty.find("Done!");
     ASSERT_TRUE(done);
@@ -166,7 +173,8 @@ TEST(Logout, PickerWithoutATerminalFailsAndChangesNothing) {
     RunResult r = sb.run({"logout"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: The prompt \"Which account to remove?\" needs a terminal, but standard error is not one.\n");
+    EXPECT_EQ(r.err,
+              "Error: The prompt \"Which account to remove?\" needs a terminal, but standard error is not one.\n");
     EXPECT_EQ(read_config(sb), three_accounts());
 }
 

@@ -25,7 +25,13 @@ namespace {
 using figma::types::FlatNode;
 
 // A clipboard write, a screen clear, a window title, a C1 CSI and DEL.
-const std::string kHostile = "\x1b]52;c;aGk=\x07" "\x1b[2J" "\x1b]0;owned\x07" "\xc2\x9b" "31m" "\x7f";
+const std::string kHostile =
+    "\x1b]52;c;aGk=\x07"
+    "\x1b[2J"
+    "\x1b]0;owned\x07"
+    "\xc2\x9b"
+    "31m"
+    "\x7f";
 const std::string kShown = "\\x1b]52;c;aGk=\\x07\\x1b[2J\\x1b]0;owned\\x07\\x9b31m\\x7f";
 
 std::string hostile(std::string_view lead) { return std::string(lead) + kHostile; }
@@ -91,10 +97,19 @@ void put_hostile_frame(const Sandbox& sb) {
     put_synced(sb.project(), {frame_entry("1:1", hostile("Home "), "home", 1440, 900)},
                {{"home",
                  {{.id = "1:1", .name = hostile("Root "), .type = "FRAME", .depth = 0, .child_count = 2},
-                  {.id = "1:2", .name = "Note", .type = "TEXT", .parent_id = "1:1", .depth = 1,
-                   .characters = "two\nlines\tx\x1b[2J", .font_family = hostile("Inter "), .font_size = 16.0},
-                  {.id = "1:3", .name = std::string(36, 'n') + "\x1b]0;owned\x07", .type = "RECTANGLE",
-                   .parent_id = "1:1", .depth = 1}}}});
+                  {.id = "1:2",
+                   .name = "Note",
+                   .type = "TEXT",
+                   .parent_id = "1:1",
+                   .depth = 1,
+                   .characters = "two\nlines\tx\x1b[2J",
+                   .font_family = hostile("Inter "),
+                   .font_size = 16.0},
+                  {.id = "1:3",
+                   .name = std::string(36, 'n') + "\x1b]0;owned\x07",
+                   .type = "RECTANGLE",
+                   .parent_id = "1:1",
+                   .depth = 1}}}});
     put_file(sb.project() / ".fenwix" / "figma" / "home" / "sections" / "shot\x1b[2J.png", "png");
 }
 
@@ -104,11 +119,14 @@ TEST(OutsideText, ControlCharactersReachTheTerminalOnlyAsVisibleText) {
         std::function<RunResult()> run;
         std::vector<std::string> out, err;  // texts each stream shows, styling aside
     };
-    const std::string tree_lines = "Frame: \"" + shown("Home ") + "\" (1:1) — 3 nodes\n"
+    const std::string tree_lines = "Frame: \"" + shown("Home ") +
+                                   "\" (1:1) — 3 nodes\n"
                                    "  Size: 1440x900\n"
                                    "  Section screenshots: shot\\x1b[2J.png\n"
                                    "\n"
-                                   "FRAME " + shown("Root ") + " 1:1 (2 children)\n"
+                                   "FRAME " +
+                                   shown("Root ") +
+                                   " 1:1 (2 children)\n"
                                    "  TEXT Note 1:2 \"two\nlines\tx\\x1b[2J\"\n";
     const Case cases[] = {
         {"sync's file-name line",
@@ -143,10 +161,11 @@ TEST(OutsideText, ControlCharactersReachTheTerminalOnlyAsVisibleText) {
              FakeDocument doc;
              doc.pages = {FakePage{"0:1", "Page 1", {FakeNode("10:0", "A", "FRAME", {FakeNode("10:1", "Top")})}}};
              fake.set_document(doc);
-             put_synced(sb.project(), {frame_entry("10:0", "A", "a")},
-                        {{"a",
-                          {{.id = "10:0", .name = "A", .type = "FRAME"},
-                           {.id = "10:1", .name = hostile("Top "), .type = "INSTANCE", .parent_id = "10:0", .depth = 1}}}});
+             put_synced(
+                 sb.project(), {frame_entry("10:0", "A", "a")},
+                 {{"a",
+                   {{.id = "10:0", .name = "A", .type = "FRAME"},
+                    {.id = "10:1", .name = hostile("Top "), .type = "INSTANCE", .parent_id = "10:0", .depth = 1}}}});
              return sb.run({"show", "top"}, styled());
          },
          {"Rendering " + shown("Top ") + " (10:1)...\n"},
@@ -199,10 +218,8 @@ TEST(OutsideText, ControlCharactersReachTheTerminalOnlyAsVisibleText) {
              EXPECT_EQ(opener.calls(), std::vector<std::string>{});
              return r;
          },
-         {"  Your code: " + shown("WDJB ") + "\n",
-          "  Opening browser to http://127.0.0.1:",
-          shown("/device") + "?code=" + shown("WDJB ") + "\n  Approve",
-          "  Open this URL manually: http://127.0.0.1:",
+         {"  Your code: " + shown("WDJB ") + "\n", "  Opening browser to http://127.0.0.1:",
+          shown("/device") + "?code=" + shown("WDJB ") + "\n  Approve", "  Open this URL manually: http://127.0.0.1:",
           "  Done! Authenticated as " + shown("grace@example.com ") + "\n"},
          {"  Warning: Could not open browser: the address is not a plain http or https address, so no URL "
           "opener was started\n"}},
@@ -236,7 +253,9 @@ TEST(OutsideText, JsonOutputsAndFilesOnDiskKeepTheExactText) {
     EXPECT_EQ((*nodes)[1].characters, hostile("two\nlines\t"));
 
     // JSON escapes the C0 characters itself and carries the others as they are.
-    const std::string json_text = "\\u001b]52;c;aGk=\\u0007\\u001b[2J\\u001b]0;owned\\u0007\xc2\x9b" "31m\x7f";
+    const std::string json_text =
+        "\\u001b]52;c;aGk=\\u0007\\u001b[2J\\u001b]0;owned\\u0007\xc2\x9b"
+        "31m\x7f";
     struct Case {
         std::vector<std::string> args;
         std::string holds;
@@ -290,7 +309,8 @@ TEST(OutsideText, FramePickerShowsNamesWithTheirControlCharactersVisible) {
     s.type("/home");
     ASSERT_TRUE(picker_shows(s, "(1 matches)")) << s.screen();
     // The page name is cut to 28 characters before it is shown.
-    EXPECT_TRUE(s.find("    [ ] " + shown("Home ") + "  · Page \\x1b]52;c;aGk=\\x07\\x1b[2J\\x1b]0;ow…  f00")) << s.screen();
+    EXPECT_TRUE(s.find("    [ ] " + shown("Home ") + "  · Page \\x1b]52;c;aGk=\\x07\\x1b[2J\\x1b]0;ow…  f00"))
+        << s.screen();
     EXPECT_EQ(s.title(), "");
     s.type("\x1b");
     ASSERT_TRUE(picker_shows(s, "Select frames to sync")) << s.screen();

@@ -3,9 +3,9 @@
 // the sync command around it.
 //   picker_probe <file.json> [--unknown-size]
 // --unknown-size makes the terminal's size unreadable first (rows and columns 0).
-#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <string>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -44,7 +44,8 @@ const std::string kFirstScreen =
     "  ├─ [ ] Web (3)\n"
     "  ├─ [ ] Empty (0)\n"
     "  └─ [ ] Mobile (3)\n"
-    "\n" + kTreeHelp;
+    "\n" +
+    kTreeHelp;
 
 TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
     Sandbox sb;
@@ -70,7 +71,8 @@ TEST(FramePicker, OpensCollapsedAndReturnsFramesOfTwoPagesInPageOrder) {
               "      ├─ [ ] Home  f03\n"
               "      ├─ [x] Settings Profile  f04\n"
               "      └─ [ ] A frame whose name is much longer than …  f05\n"
-              "\n" + kTreeHelp);
+              "\n" +
+                  kTreeHelp);
     // The cursor's row is bold cyan, a selected frame green, tags italic.
     auto pricing = pty.find("Pricing");
     ASSERT_TRUE(pricing);
@@ -222,7 +224,8 @@ TEST(FramePicker, ResizeRedrawsTheWindowForTheNewHeight) {
               "  ├─ [ ] Empty (0)\n"
               "  └─ [ ] Mobile (3)\n"
               "      ├─ [ ] Home  f03\n"
-              "\n" + kTreeHelp);
+              "\n" +
+                  kTreeHelp);
     pty.resize(24, 100);
     ASSERT_TRUE(picker_shows(pty, "f05")) << pty.screen();
     pty.type("q");

@@ -73,7 +73,8 @@ inline void put_synced(const std::filesystem::path& root, std::vector<figma::typ
                                          .synced_at = "2025-01-02T03:04:05+00:00",
                                          .frames = std::move(frames)};
     put_file(data / "manifest.json", figma::types::write_manifest(manifest));
-    for (const auto& [slug, nodes] : layers) put_file(data / slug / "nodes.json", figma::types::write_flat_nodes(nodes));
+    for (const auto& [slug, nodes] : layers)
+        put_file(data / slug / "nodes.json", figma::types::write_flat_nodes(nodes));
 }
 
 }  // namespace fenwix::testing

@@ -89,38 +89,55 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
         std::function<void(const Paths&)> check = [](const Paths&) {};
     };
     const std::vector<Case> cases = {
-        {"sync: the data folder linked out", false,
-         [](const Paths& p) { link_folder(p.outside, p.data); }, {"sync"}, 1,
+        {"sync: the data folder linked out",
+         false,
+         [](const Paths& p) { link_folder(p.outside, p.data); },
+         {"sync"},
+         1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data) + "\n"; }},
-        {"sync: the project folder linked out", false,
+        {"sync: the project folder linked out",
+         false,
          [](const Paths& p) {
              sfs::rename(p.project / ".fenwix" / "config.toml", p.outside / "config.toml");
              link_folder(p.outside, p.project / ".fenwix");
          },
-         {"sync"}, 1, [](const Paths& p) { return "Error: " + p.refusal(p.project / ".fenwix") + "\n"; }},
-        {"sync: a frame folder linked out is skipped", false,
-         [](const Paths& p) { link_folder(p.outside, p.data / "home"); }, {"sync"}, 0,
+         {"sync"},
+         1,
+         [](const Paths& p) { return "Error: " + p.refusal(p.project / ".fenwix") + "\n"; }},
+        {"sync: a frame folder linked out is skipped",
+         false,
+         [](const Paths& p) { link_folder(p.outside, p.data / "home"); },
+         {"sync"},
+         0,
          [&](const Paths& p) {
              return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
                     "No frames matched the filter\n";
          },
-         [](const Paths& p) {
-             EXPECT_NE(slurp(p.data / "manifest.json").find("\"frames\": []"), std::string::npos);
-         }},
-        {"sync: a dangling frame folder link is skipped", false,
-         [](const Paths& p) { link_folder(p.outside / "created-by-sync", p.data / "home"); }, {"sync"}, 0,
+         [](const Paths& p) { EXPECT_NE(slurp(p.data / "manifest.json").find("\"frames\": []"), std::string::npos); }},
+        {"sync: a dangling frame folder link is skipped",
+         false,
+         [](const Paths& p) { link_folder(p.outside / "created-by-sync", p.data / "home"); },
+         {"sync"},
+         0,
          [&](const Paths& p) {
              return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
                     "No frames matched the filter\n";
          }},
-        {"sync: a sections folder linked out", false,
-         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "sections"); }, {"sync"}, 1,
+        {"sync: a sections folder linked out",
+         false,
+         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "sections"); },
+         {"sync"},
+         1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data / "home" / "sections") + "\n"; },
          [](const Paths& p) { expect_plain_file(p.data / "home" / "nodes.json", "[\n", false); }},
-        {"sync: an assets folder linked out", false,
-         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "assets"); }, {"sync"}, 0,
+        {"sync: an assets folder linked out",
+         false,
+         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "assets"); },
+         {"sync"},
+         0,
          [&](const Paths& p) { return extraction_failed + p.refusal(p.data / "home" / "assets") + "\n"; }},
-        {"sync: links in the places of the files it writes are replaced", false,
+        {"sync: links in the places of the files it writes are replaced",
+         false,
          [](const Paths& p) {
              for (const char* name : {"nodes.json", "reference.png", "hero.png", "map.json"}) {
                  SyncProject::write(p.outside / name, "outside");
@@ -131,7 +148,9 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
              link_file(p.outside / "map.json", p.data / "home" / "image-map.json");
              link_file(p.outside / "created-by-sync.json", p.data / "manifest.json");
          },
-         {"sync"}, 0, [](const Paths&) { return ""; },
+         {"sync"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              expect_plain_file(p.data / "home" / "nodes.json", "[\n", false);
              expect_plain_file(p.data / "home" / "reference.png", FakeFigma::render_bytes("1:1", "2"));
@@ -139,67 +158,97 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
              expect_plain_file(p.data / "home" / "image-map.json", "{\n", false);
              expect_plain_file(p.data / "manifest.json", "{\n", false);
          }},
-        {"sync: a folder link that stays inside is followed", false,
+        {"sync: a folder link that stays inside is followed",
+         false,
          [](const Paths& p) {
              sfs::create_directories(p.project / "design" / "home");
              link_folder("../../design/home", p.data / "home");
          },
-         {"sync"}, 0, [](const Paths&) { return ""; },
+         {"sync"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              EXPECT_TRUE(sfs::is_symlink(p.data / "home"));
              expect_plain_file(p.project / "design" / "home" / "sections" / "hero.png",
                                FakeFigma::render_bytes("1:2", "2"));
              expect_plain_file(p.project / "design" / "home" / "assets" / "abcdef12.png", "source image");
          }},
-        {"show: a snapshots folder linked out", true,
-         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "snapshots"); }, {"show", "Hero"}, 1,
+        {"show: a snapshots folder linked out",
+         true,
+         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "snapshots"); },
+         {"show", "Hero"},
+         1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data / "home" / "snapshots") + "\n"; }},
-        {"show: the top snapshots folder linked out", true,
-         [](const Paths& p) { link_folder(p.outside, p.data / "snapshots"); }, {"show", "1:2"}, 1,
+        {"show: the top snapshots folder linked out",
+         true,
+         [](const Paths& p) { link_folder(p.outside, p.data / "snapshots"); },
+         {"show", "1:2"},
+         1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data / "snapshots") + "\n"; }},
-        {"show: a frame folder linked out is read but not written", true,
+        {"show: a frame folder linked out is read but not written",
+         true,
          [](const Paths& p) {
              sfs::rename(p.data / "home", p.outside / "home");
              link_folder(p.outside / "home", p.data / "home");
          },
-         {"show", "Hero"}, 1, [](const Paths& p) { return "Error: " + p.refusal(p.data / "home") + "\n"; }},
-        {"show: a snapshot that is a link is replaced", true,
+         {"show", "Hero"},
+         1,
+         [](const Paths& p) { return "Error: " + p.refusal(p.data / "home") + "\n"; }},
+        {"show: a snapshot that is a link is replaced",
+         true,
          [](const Paths& p) {
              SyncProject::write(p.outside / "hero.png", "outside");
              link_file(p.outside / "hero.png", p.data / "home" / "snapshots" / "hero.png");
          },
-         {"show", "Hero"}, 0, [](const Paths&) { return ""; },
+         {"show", "Hero"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              expect_plain_file(p.data / "home" / "snapshots" / "hero.png", FakeFigma::render_bytes("1:2", "2"));
          }},
-        {"show: a dangling snapshot link is replaced", true,
+        {"show: a dangling snapshot link is replaced",
+         true,
          [](const Paths& p) { link_file(p.outside / "created-by-show.png", p.data / "snapshots" / "1-2.png"); },
-         {"show", "1:2"}, 0, [](const Paths&) { return ""; },
+         {"show", "1:2"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              expect_plain_file(p.data / "snapshots" / "1-2.png", FakeFigma::render_bytes("1:2", "2"));
          }},
-        {"extract: an assets folder linked out", true,
-         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "assets"); }, {"extract"}, 1,
+        {"extract: an assets folder linked out",
+         true,
+         [](const Paths& p) { link_folder(p.outside, p.data / "home" / "assets"); },
+         {"extract"},
+         1,
          [](const Paths& p) { return "Error: " + p.refusal(p.data / "home" / "assets") + "\n"; }},
-        {"init: a project file that links to a file outside is replaced", false,
+        {"init: a project file that links to a file outside is replaced",
+         false,
          [](const Paths& p) {
              SyncProject::write(p.outside / "config.toml", "outside");
              link_file(p.outside / "config.toml", p.project / ".fenwix" / "config.toml");
          },
-         {"init", "--figma", "FILEKEY"}, 0, [](const Paths&) { return ""; },
+         {"init", "--figma", "FILEKEY"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              expect_plain_file(p.project / ".fenwix" / "config.toml",
                                "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n");
          }},
-        {"init: a dangling project file link is replaced", false,
+        {"init: a dangling project file link is replaced",
+         false,
          [](const Paths& p) { link_file(p.outside / "created-by-init.toml", p.project / ".fenwix" / "config.toml"); },
-         {"init", "--figma", "FILEKEY"}, 0, [](const Paths&) { return ""; },
+         {"init", "--figma", "FILEKEY"},
+         0,
+         [](const Paths&) { return ""; },
          [](const Paths& p) {
              expect_plain_file(p.project / ".fenwix" / "config.toml",
                                "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n");
          }},
-        {"init: the data folder linked out", false,
-         [](const Paths& p) { link_folder(p.outside, p.data); }, {"init", "--figma", "FILEKEY"}, 1,
+        {"init: the data folder linked out",
+         false,
+         [](const Paths& p) { link_folder(p.outside, p.data); },
+         {"init", "--figma", "FILEKEY"},
+         1,
          [](const Paths& p) {
              return "Error: Failed to create .fenwix/figma/\n\nCaused by:\n    " + p.refusal(p.data) + "\n";
          },

@@ -45,8 +45,8 @@ TEST(Prompts, SingleChoiceMovesWithArrowsAndJKAndEchoesTheAnswer) {
     ASSERT_TRUE(pty.wait_for("> beta")) << pty.screen();
     pty.type("j");
     ASSERT_TRUE(pty.wait_for("> gamma")) << pty.screen();
-    pty.type("jk");      // wraps to alpha, then back to gamma
-    pty.type("\x1b");    // Esc: no way out without a choice
+    pty.type("jk");    // wraps to alpha, then back to gamma
+    pty.type("\x1b");  // Esc: no way out without a choice
     pty.type("q");
     pty.type("k\r");
     ASSERT_TRUE(pty.wait_for("picked: 1")) << pty.screen();

@@ -1,17 +1,17 @@
 #include "e2e/pty.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
 #include <pty.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <stdexcept>
 
 #include <vterm.h>
 
@@ -31,7 +31,8 @@ std::string cells_text(const VTermScreenCell* cells, int columns) {
         if (cell.chars[0] == 0) {
             line += ' ';
         } else {
-            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) unicode::append_utf8(line, cell.chars[k]);
+            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k)
+                unicode::append_utf8(line, cell.chars[k]);
         }
         if (cell.width == 2) ++c;
     }
@@ -104,8 +105,10 @@ struct PtySession::Emulator {
                 }
                 continue;
             }
-            if (a == 0 || a == 22) faint = false;
-            else if (a == 2) faint = true;
+            if (a == 0 || a == 22)
+                faint = false;
+            else if (a == 2)
+                faint = true;
         }
     }
 
@@ -168,12 +171,21 @@ struct PtySession::Emulator {
         return 1;
     }
 
-    static constexpr VTermParserCallbacks kReaderCallbacks = {
-        .text = on_text, .control = on_control, .escape = on_escape, .csi = on_csi,
-        .osc = on_osc, .dcs = on_dcs, .resize = nullptr};
-    static constexpr VTermScreenCallbacks kScreenCallbacks = {
-        .damage = nullptr, .moverect = nullptr, .movecursor = nullptr, .settermprop = on_termprop,
-        .bell = nullptr, .resize = nullptr, .sb_pushline = on_pushline, .sb_popline = nullptr};
+    static constexpr VTermParserCallbacks kReaderCallbacks = {.text = on_text,
+                                                              .control = on_control,
+                                                              .escape = on_escape,
+                                                              .csi = on_csi,
+                                                              .osc = on_osc,
+                                                              .dcs = on_dcs,
+                                                              .resize = nullptr};
+    static constexpr VTermScreenCallbacks kScreenCallbacks = {.damage = nullptr,
+                                                              .moverect = nullptr,
+                                                              .movecursor = nullptr,
+                                                              .settermprop = on_termprop,
+                                                              .bell = nullptr,
+                                                              .resize = nullptr,
+                                                              .sb_pushline = on_pushline,
+                                                              .sb_popline = nullptr};
 };
 
 namespace {
@@ -282,8 +294,10 @@ bool PtySession::pump(std::chrono::milliseconds wait) {
         ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
             open = true;
-            if (i == 0) vt_->write(buf, static_cast<size_t>(got));
-            else (i == 1 ? out_ : err_).append(buf, static_cast<size_t>(got));
+            if (i == 0)
+                vt_->write(buf, static_cast<size_t>(got));
+            else
+                (i == 1 ? out_ : err_).append(buf, static_cast<size_t>(got));
         } else if (got < 0 && errno == EAGAIN) {
             open = true;
         } else {

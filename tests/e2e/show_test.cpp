@@ -31,12 +31,14 @@ protected:
         fake.require_token("tok-secret");
 
         FakeDocument doc;
-        doc.pages = {FakePage{"0:1", "Page 1",
+        doc.pages = {FakePage{"0:1",
+                              "Page 1",
                               {FakeNode("10:0", "A", "FRAME", {FakeNode("10:1", "Top Navigation", "INSTANCE")}),
                                FakeNode("20:0", "B", "FRAME", {FakeNode("20:2", "nav", "TEXT")})}}};
         fake.set_document(doc);
 
-        put_synced(sb.project(), {frame_entry("10:0", "A", "a"), frame_entry("20:0", "B", "b"), frame_entry("30:0", "C", "c")},
+        put_synced(sb.project(),
+                   {frame_entry("10:0", "A", "a"), frame_entry("20:0", "B", "b"), frame_entry("30:0", "C", "c")},
                    synced_layers());
     }
 
@@ -61,10 +63,13 @@ TEST_F(ShowCommand, NodeIdRendersIntoTheTopSnapshotsFolder) {
     RunResult r = sb.run({"show", "10:1", "--frame", "no such frame"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = FakeFigma::render_bytes("10:1", "2");
-    EXPECT_EQ(r.out, "Rendering 10:1 (10:1)...\n"
-                     "Done! Saved to .fenwix/figma/snapshots/10-1.png\n"
-                     "  Size: " + std::to_string(bytes.size()) + " bytes\n"
-                     "  Scale: 2x\n");
+    EXPECT_EQ(r.out,
+              "Rendering 10:1 (10:1)...\n"
+              "Done! Saved to .fenwix/figma/snapshots/10-1.png\n"
+              "  Size: " +
+                  std::to_string(bytes.size()) +
+                  " bytes\n"
+                  "  Scale: 2x\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(snapshot(".fenwix/figma/snapshots/10-1.png"), bytes);
     auto requests = fake.requests_to("/v1/images/FILEKEY");
@@ -91,15 +96,18 @@ TEST_F(ShowCommand, NameSearchTakesTheFirstFrameWithAMatchAndPrintsOneJsonLine) 
     RunResult r = sb.run({"show", "nav", "--json", "--scale", "1.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = FakeFigma::render_bytes("10:1", "1.5");
-    EXPECT_EQ(r.out, R"({"nodeId":"10:1","nodeName":"Top Navigation","path":".fenwix/figma/a/snapshots/top-navigation.png",)"
-                     R"("scale":1.5,"size":)" + std::to_string(bytes.size()) + "}\n");
+    EXPECT_EQ(r.out,
+              R"({"nodeId":"10:1","nodeName":"Top Navigation","path":".fenwix/figma/a/snapshots/top-navigation.png",)"
+              R"("scale":1.5,"size":)" +
+                  std::to_string(bytes.size()) + "}\n");
     EXPECT_EQ(snapshot(".fenwix/figma/a/snapshots/top-navigation.png"), bytes);
     EXPECT_EQ(fake.requests_to("/v1/images/FILEKEY").at(0).query, "ids=10:1&format=png&scale=1.5");
 
     // Within a frame an exact name beats an earlier partial one; the scale prints whole.
     r = sb.run({"show", "nav", "--frame", "b", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with(R"({"nodeId":"20:2","nodeName":"nav","path":".fenwix/figma/b/snapshots/nav.png","scale":2.0,)"))
+    EXPECT_TRUE(r.out.starts_with(
+        R"({"nodeId":"20:2","nodeName":"nav","path":".fenwix/figma/b/snapshots/nav.png","scale":2.0,)"))
         << r.out;
     EXPECT_EQ(snapshot(".fenwix/figma/b/snapshots/nav.png"), FakeFigma::render_bytes("20:2", "2"));
 }
@@ -108,11 +116,12 @@ TEST_F(ShowCommand, NothingFoundListsTheTopLevelLayersOfTheSearchedFrames) {
     RunResult r = sb.run({"show", "zzz"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: No node matching \"zzz\". Top-level layers:\n"
-                     "  A (A)\n"
-                     "  Top Navigation (A)\n"
-                     "  B (B)\n"
-                     "  nav (B)\n");
+    EXPECT_EQ(r.err,
+              "Error: No node matching \"zzz\". Top-level layers:\n"
+              "  A (A)\n"
+              "  Top Navigation (A)\n"
+              "  B (B)\n"
+              "  nav (B)\n");
 
     // Only frame C is searched, and it has no layer list: no layers to list.
     r = sb.run({"show", "zzz", "--frame", "c"});
@@ -160,7 +169,8 @@ TEST_F(ShowCommand, FolderNamesLeadingOutOfTheDataFolderArePassedOverUnlessFrame
          1,
          "",
          skip_up + skip_sideways +
-             "Error: No node matching \"Secret\". Top-level layers:\n  A (A)\n  Top Navigation (A)\n  B (B)\n  nav (B)\n"},
+             "Error: No node matching \"Secret\". Top-level layers:\n  A (A)\n  Top Navigation (A)\n  B (B)\n  nav "
+             "(B)\n"},
         {{"show", "Secret", "--frame", "up"},
          1,
          "",
@@ -186,8 +196,9 @@ TEST_F(ShowCommand, NeedsSyncedDataEvenForAnId) {
     std::filesystem::remove(sb.project() / ".fenwix/figma/manifest.json");
     RunResult r = sb.run({"show", "10:1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: No synced data. Run `fenwix sync` first.\n\nCaused by:\n"
-                     "    No such file or directory (os error 2)\n");
+    EXPECT_EQ(r.err,
+              "Error: No synced data. Run `fenwix sync` first.\n\nCaused by:\n"
+              "    No such file or directory (os error 2)\n");
     EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -21,7 +21,8 @@ inline std::filesystem::path config_file(const Sandbox& sb) { return sb.home() /
 inline void write_config(const Sandbox& sb, std::string_view text) {
     std::filesystem::create_directories(config_file(sb).parent_path());
     std::ofstream(config_file(sb), std::ios::binary) << text;
-    std::filesystem::permissions(config_file(sb), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(config_file(sb),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 inline std::string read_config(const Sandbox& sb) { return slurp(config_file(sb)); }

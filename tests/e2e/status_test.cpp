@@ -25,21 +25,23 @@ protected:
 TEST_F(StatusCommand, NoConfigurationOutsideAProject) {
     RunResult r = sb.run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: No accounts configured\n"
-                     "  Run: fenwix login --pat\n"
-                     "  Project: Not in a fenwix project\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: No accounts configured\n"
+              "  Run: fenwix login --pat\n"
+              "  Project: Not in a fenwix project\n");
     EXPECT_EQ(r.err, "");
 
     r = sb.run({"status", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\n"
-                     "  \"accounts\": [],\n"
-                     "  \"authenticated\": false,\n"
-                     "  \"hasToken\": false,\n"
-                     "  \"tokenValid\": false\n"
-                     "}\n");
+    EXPECT_EQ(r.out,
+              "{\n"
+              "  \"accounts\": [],\n"
+              "  \"authenticated\": false,\n"
+              "  \"hasToken\": false,\n"
+              "  \"tokenValid\": false\n"
+              "}\n");
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(sb.home() / ".fenwix"));
 }
@@ -53,28 +55,30 @@ TEST_F(StatusCommand, OneAccountWhoseTokenFigmaRejects) {
 
     RunResult r = sb.run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: Token is invalid or expired\n"
-                     "  Run: fenwix login --pat\n"
-                     "  Project: Not in a fenwix project\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: Token is invalid or expired\n"
+              "  Run: fenwix login --pat\n"
+              "  Project: Not in a fenwix project\n");
 
     r = sb.run({"status", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\n"
-                     "  \"accounts\": [\n"
-                     "    {\n"
-                     "      \"authType\": \"pat\",\n"
-                     "      \"email\": \"ada@example.com\",\n"
-                     "      \"isDefault\": true,\n"
-                     "      \"name\": \"ada\"\n"
-                     "    }\n"
-                     "  ],\n"
-                     "  \"activeAccount\": \"ada\",\n"
-                     "  \"authenticated\": false,\n"
-                     "  \"hasToken\": true,\n"
-                     "  \"tokenValid\": false\n"
-                     "}\n");
+    EXPECT_EQ(r.out,
+              "{\n"
+              "  \"accounts\": [\n"
+              "    {\n"
+              "      \"authType\": \"pat\",\n"
+              "      \"email\": \"ada@example.com\",\n"
+              "      \"isDefault\": true,\n"
+              "      \"name\": \"ada\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"activeAccount\": \"ada\",\n"
+              "  \"authenticated\": false,\n"
+              "  \"hasToken\": true,\n"
+              "  \"tokenValid\": false\n"
+              "}\n");
     auto me = fake.requests_to("/v1/me");
     ASSERT_EQ(me.size(), 2u);
     EXPECT_EQ(me[0].header("X-Figma-Token"), "tok-stale");
@@ -100,36 +104,42 @@ TEST_F(StatusCommand, OneValidAccountInABoundSyncedProject) {
     below.cwd = sb.project() / "src" / "deep";
     RunResult r = sb.run({"status"}, below);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: Logged in as Ada Lovelace (ada)\n"
-                     "  Project: " + root() + " (KEY123)\n"
-                     "  Binding: Bound to account ada\n"
-                     "  Synced: 2 frames synced\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: Logged in as Ada Lovelace (ada)\n"
+              "  Project: " +
+                  root() +
+                  " (KEY123)\n"
+                  "  Binding: Bound to account ada\n"
+                  "  Synced: 2 frames synced\n");
     EXPECT_EQ(fake.requests_to("/v1/me").at(0).header("Authorization"), "Bearer tok-secret");
 
     r = sb.run({"status", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\n"
-                     "  \"accounts\": [\n"
-                     "    {\n"
-                     "      \"authType\": \"oauth\",\n"
-                     "      \"email\": null,\n"
-                     "      \"isDefault\": false,\n"
-                     "      \"name\": \"ada\"\n"
-                     "    }\n"
-                     "  ],\n"
-                     "  \"activeAccount\": \"ada\",\n"
-                     "  \"authenticated\": true,\n"
-                     "  \"email\": \"ada@example.com\",\n"
-                     "  \"handle\": \"Ada Lovelace\",\n"
-                     "  \"hasToken\": true,\n"
-                     "  \"project\": {\n"
-                     "    \"figmaFileKey\": \"KEY123\",\n"
-                     "    \"root\": \"" + root() + "\"\n"
-                     "  },\n"
-                     "  \"tokenValid\": true\n"
-                     "}\n");
+    EXPECT_EQ(r.out,
+              "{\n"
+              "  \"accounts\": [\n"
+              "    {\n"
+              "      \"authType\": \"oauth\",\n"
+              "      \"email\": null,\n"
+              "      \"isDefault\": false,\n"
+              "      \"name\": \"ada\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"activeAccount\": \"ada\",\n"
+              "  \"authenticated\": true,\n"
+              "  \"email\": \"ada@example.com\",\n"
+              "  \"handle\": \"Ada Lovelace\",\n"
+              "  \"hasToken\": true,\n"
+              "  \"project\": {\n"
+              "    \"figmaFileKey\": \"KEY123\",\n"
+              "    \"root\": \"" +
+                  root() +
+                  "\"\n"
+                  "  },\n"
+                  "  \"tokenValid\": true\n"
+                  "}\n");
     EXPECT_EQ(r.out.find("tok-secret"), std::string::npos);
 }
 
@@ -141,14 +151,17 @@ TEST_F(StatusCommand, SeveralAccountsWithoutDefaultOrBindingResolveNone) {
 
     RunResult r = sb.run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: 2 accounts\n"
-                     "      ada — ada@example.com [pat]\n"
-                     "      bob —  [oauth]\n"
-                     "  Project: " + root() + " (FILEKEY)\n"
-                     "  Synced: No frames synced yet\n"
-                     "  Run: fenwix sync\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: 2 accounts\n"
+              "      ada — ada@example.com [pat]\n"
+              "      bob —  [oauth]\n"
+              "  Project: " +
+                  root() +
+                  " (FILEKEY)\n"
+                  "  Synced: No frames synced yet\n"
+                  "  Run: fenwix sync\n");
     r = sb.run({"status", "--json"});
     EXPECT_EQ(r.out.find("activeAccount"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"hasToken\": false"), std::string::npos) << r.out;
@@ -164,13 +177,14 @@ TEST_F(StatusCommand, SeveralAccountsMarkTheActiveAndTheDefault) {
 
     RunResult r = sb.run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: 3 accounts\n"
-                     "      ada —  [pat]\n"
-                     "    > bob (active, default) — bob@example.com [OAuth]\n"
-                     "      cy —  [pat]\n"
-                     "  Project: Not in a fenwix project\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: 3 accounts\n"
+              "      ada —  [pat]\n"
+              "    > bob (active, default) — bob@example.com [OAuth]\n"
+              "      cy —  [pat]\n"
+              "  Project: Not in a fenwix project\n");
     // Only exactly "oauth" is sent as a bearer token.
     EXPECT_EQ(fake.requests_to("/v1/me").at(0).header("X-Figma-Token"), "tok-b");
 
@@ -182,7 +196,9 @@ TEST_F(StatusCommand, SeveralAccountsMarkTheActiveAndTheDefault) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("      bob (default) — bob@example.com [OAuth]\n"
                          "    > cy (active) —  [pat]\n"
-                         "  Project: " + root() + " (FILEKEY)\n"
+                         "  Project: " +
+                         root() +
+                         " (FILEKEY)\n"
                          "  Binding: Bound to account cy\n"),
               std::string::npos)
         << r.out;
@@ -194,11 +210,13 @@ TEST_F(StatusCommand, DamagedManifestFailsTheTextReportButNotJson) {
 
     RunResult r = sb.run({"status"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "fenwix status\n"
-                     "\n"
-                     "  Auth: No accounts configured\n"
-                     "  Run: fenwix login --pat\n"
-                     "  Project: " + root() + " (FILEKEY)\n");
+    EXPECT_EQ(r.out,
+              "fenwix status\n"
+              "\n"
+              "  Auth: No accounts configured\n"
+              "  Run: fenwix login --pat\n"
+              "  Project: " +
+                  root() + " (FILEKEY)\n");
     EXPECT_EQ(r.err, "Error: invalid type: integer `1`, expected a string at line 1 column 14\n");
 
     r = sb.run({"status", "--json"});

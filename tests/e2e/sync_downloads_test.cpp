@@ -21,9 +21,9 @@ FakeDocument frames_with_sections(size_t count) {
     FakeDocument doc;
     doc.pages = {FakePage{"0:1", "Web", {}}};
     for (size_t i = 0; i < count; ++i) {
-        doc.pages[0].children.push_back(frame(fmt::format("1:{}", i), fmt::format("Frame {}", i), 1440, 900,
-                                              {frame(fmt::format("2:{}", i), "Top", 1440, 600),
-                                               frame(fmt::format("3:{}", i), "Bottom", 1440, 300)}));
+        doc.pages[0].children.push_back(frame(
+            fmt::format("1:{}", i), fmt::format("Frame {}", i), 1440, 900,
+            {frame(fmt::format("2:{}", i), "Top", 1440, 600), frame(fmt::format("3:{}", i), "Bottom", 1440, 300)}));
     }
     return doc;
 }

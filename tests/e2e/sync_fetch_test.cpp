@@ -31,8 +31,7 @@ std::string tail(size_t selected, size_t fetched, std::string summary_extra = ""
         "  {0} frames to sync\n\n  Fetching {1} frame{2} ({3} batches)...\n{6}\nDone! Synced {1} frames to "
         ".fenwix/figma/{4}\n\n→ Scanning {5} frame{7} for image fills...\n\nDone! No IMAGE fills found in any frame\n\n"
         "Changes visible via: git diff .fenwix/\n",
-        selected, fetched, fetched == 1 ? "" : "s", batches, summary_extra, scanned, between,
-        scanned == 1 ? "" : "s");
+        selected, fetched, fetched == 1 ? "" : "s", batches, summary_extra, scanned, between, scanned == 1 ? "" : "s");
 }
 
 FakeNode pricing_frame() {
@@ -73,8 +72,8 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
                          "Changes visible via: git diff .fenwix/\n");
     EXPECT_EQ(r.err, "");
 
-    const Files nodes_files = {"home-café/", "home-café/nodes.json", "pricing/", "pricing/nodes.json", "home/",
-                               "home/nodes.json"};
+    const Files nodes_files = {"home-café/", "home-café/nodes.json", "pricing/", "pricing/nodes.json",
+                               "home/",      "home/nodes.json"};
     Files synced = nodes_files;
     synced.insert({"home-café/reference.png", "pricing/reference.png", "home/reference.png", "pricing/sections/",
                    "pricing/sections/hero.png", "pricing/sections/plans.png", "pricing/sections/plans-2.png",
@@ -123,16 +122,16 @@ TEST(SyncFetch, SmallFileLandsOnDiskFileByFileInOrder) {
     ASSERT_EQ(paths.size(), 11u);
     std::vector<std::string> renders(paths.begin() + 3, paths.begin() + 9);
     std::sort(renders.begin(), renders.end());
-    EXPECT_EQ(renders, (std::vector<std::string>{"/img/render-1-1@2.png", "/img/render-2-1@2.png",
-                                                 "/img/render-2-2@2.png", "/img/render-2-3@2.png",
-                                                 "/img/render-2-5@2.png", "/img/render-3-1@2.png"}));
+    EXPECT_EQ(renders,
+              (std::vector<std::string>{"/img/render-1-1@2.png", "/img/render-2-1@2.png", "/img/render-2-2@2.png",
+                                        "/img/render-2-3@2.png", "/img/render-2-5@2.png", "/img/render-3-1@2.png"}));
     paths.erase(paths.begin() + 3, paths.begin() + 9);
     EXPECT_EQ(paths, (std::vector<std::string>{"/v1/files/FILEKEY", "/v1/files/FILEKEY/nodes", "/v1/images/FILEKEY",
                                                "/v1/files/FILEKEY/images", "/img/fill-abc.png"}));
     EXPECT_EQ(seen[1].second, Files{});
     EXPECT_EQ(seen[2].second, nodes_files);  // every nodes.json before the image request
-    const std::vector<std::string> screenshots = {"home-café/reference.png",    "pricing/reference.png",
-                                                  "pricing/sections/hero.png",  "pricing/sections/plans.png",
+    const std::vector<std::string> screenshots = {"home-café/reference.png",      "pricing/reference.png",
+                                                  "pricing/sections/hero.png",    "pricing/sections/plans.png",
                                                   "pricing/sections/plans-2.png", "home/reference.png"};
     for (size_t n = 1; n < screenshots.size(); ++n) {
         EXPECT_LE(std::filesystem::last_write_time(p.figma_dir() / screenshots[n - 1]),
@@ -193,7 +192,8 @@ TEST(SyncFetch, NullNodeDataLeavesAnEmptyFolderAndNoEntry) {
                          ".fenwix/figma/\n\n→ Scanning 1 frame for image fills...\n\nDone! No IMAGE fills found in "
                          "any frame\n\nChanges visible via: git diff .fenwix/\n");
     EXPECT_EQ(r.err, "  ! No node data for Frame 0\n");
-    EXPECT_EQ(p.tree(), (Files{"frame-0/", "frame-1/", "frame-1/nodes.json", "frame-1/reference.png", "manifest.json"}));
+    EXPECT_EQ(p.tree(),
+              (Files{"frame-0/", "frame-1/", "frame-1/nodes.json", "frame-1/reference.png", "manifest.json"}));
     EXPECT_EQ(requested_ids(p.fake, "/v1/images/FILEKEY"), Ids{{"1:1"}});
     EXPECT_EQ(p.read("manifest.json").find("\"1:0\""), std::string::npos);
 }
@@ -226,9 +226,9 @@ TEST(SyncFetch, MissingUrlsAndFailedDownloadsArePassedOver) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHead + tail(3, 3));
     EXPECT_EQ(r.err, "  ! Failed to download image: Image download failed (404 Not Found)\n");
-    EXPECT_EQ(p.tree(), (Files{"landing/", "landing/nodes.json", "pricing/", "pricing/nodes.json",
-                               "pricing/reference.png", "pricing/sections/", "blog/", "blog/nodes.json",
-                               "manifest.json"}));
+    EXPECT_EQ(p.tree(),
+              (Files{"landing/", "landing/nodes.json", "pricing/", "pricing/nodes.json", "pricing/reference.png",
+                     "pricing/sections/", "blog/", "blog/nodes.json", "manifest.json"}));
     EXPECT_EQ(p.read("pricing/reference.png"), "pricing bytes");
     EXPECT_NE(p.read("manifest.json").find("\"slug\": \"blog\""), std::string::npos);
 }
@@ -300,8 +300,9 @@ TEST(SyncFetch, ScopedSyncMergesIntoThePreviousManifestInPlace) {
     RunResult r = p.sync({"--frame", "frame 3", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ids_in_manifest(), ten);
-    EXPECT_NE(p.read("manifest.json").find("\"slug\": \"frame-3\",\n      \"page_name\": \"Page 1\",\n"
-                                           "      \"node_count\": 2"),
+    EXPECT_NE(p.read("manifest.json")
+                  .find("\"slug\": \"frame-3\",\n      \"page_name\": \"Page 1\",\n"
+                        "      \"node_count\": 2"),
               std::string::npos);
 
     r = p.sync({"--frame", "new"});
@@ -313,7 +314,8 @@ TEST(SyncFetch, ScopedSyncMergesIntoThePreviousManifestInPlace) {
 
 TEST(SyncFetch, UnchangedFramesKeepTheirEntriesAndComeFirst) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "P",
+    doc.pages = {FakePage{"0:1",
+                          "P",
                           {frame("1:1", "b one"), frame("1:2", "a one"), frame("1:3", "b two"), frame("1:4", "a two"),
                            frame("1:5", "a three")}}};
     SyncProject p(doc);
@@ -358,15 +360,16 @@ TEST(SyncFetch, FramesLosingTheirLayersOrTheirSlugAreFetchedAgain) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHead + tail(4, 2, " (2 unchanged, skipped)\n  − 1 orphaned frame(s) removed",
                                   "  − Removed orphaned frame: home\n"));
-    EXPECT_EQ(p.tree(), (Files{"web-home/", "web-home/nodes.json", "web-home/reference.png", "about/",
-                               "about/nodes.json", "about/reference.png", "blog/", "blog/nodes.json",
-                               "blog/reference.png", "mobile-home/", "mobile-home/nodes.json",
-                               "mobile-home/reference.png", "manifest.json"}));
+    EXPECT_EQ(p.tree(),
+              (Files{"web-home/", "web-home/nodes.json", "web-home/reference.png", "about/", "about/nodes.json",
+                     "about/reference.png", "blog/", "blog/nodes.json", "blog/reference.png", "mobile-home/",
+                     "mobile-home/nodes.json", "mobile-home/reference.png", "manifest.json"}));
 }
 
 TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
+    doc.pages = {FakePage{"0:1",
+                          "Web",
                           {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
                            FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
     SyncProject p(doc);
@@ -396,14 +399,16 @@ TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
 
     r = p.run({"tree", "beta"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("Frame: \"Beta\" (1:1) — 2 nodes\n\nFRAME Beta 1:1 (1 children)\n"
-                                  "  TEXT Alpha layer 1:2\n\nSummary: "))
+    EXPECT_TRUE(
+        r.out.starts_with("Frame: \"Beta\" (1:1) — 2 nodes\n\nFRAME Beta 1:1 (1 children)\n"
+                          "  TEXT Alpha layer 1:2\n\nSummary: "))
         << r.out;
 }
 
 TEST(SyncFetch, AScopedSyncDropsTheEntryOfAFrameWhoseFolderItGaveToAnother) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
+    doc.pages = {FakePage{"0:1",
+                          "Web",
                           {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
                            FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
     SyncProject p(doc);
@@ -449,8 +454,8 @@ TEST(SyncFetch, RendersOfNodesGivenByIdSurviveAFrameNamedSnapshots) {
     std::string manifest = p.read("manifest.json");
     const std::string gallery = "\"slug\": \"gallery\"";
     ASSERT_NE(manifest.find(gallery), std::string::npos);
-    SyncProject::write(p.figma_dir() / "manifest.json", manifest.replace(manifest.find(gallery), gallery.size(),
-                                                                           "\"slug\": \"snapshots\""));
+    SyncProject::write(p.figma_dir() / "manifest.json",
+                       manifest.replace(manifest.find(gallery), gallery.size(), "\"slug\": \"snapshots\""));
     r = p.sync();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kHead + tail(2, 1, " (1 unchanged, skipped)\n  − 1 orphaned frame(s) removed"));
@@ -461,9 +466,11 @@ TEST(SyncFetch, RendersOfNodesGivenByIdSurviveAFrameNamedSnapshots) {
 
 TEST(SyncFetch, FailedClosingExtractionIsOnlyAWarning) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
-                          {FakeNode("1:1", "Home", "FRAME", {FakeNode("1:2", "Photo", "RECTANGLE", {},
-                                                                      R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
+    doc.pages = {FakePage{
+        "0:1",
+        "Web",
+        {FakeNode("1:1", "Home", "FRAME",
+                  {FakeNode("1:2", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
     SyncProject p(doc);
     p.fake.set_reply("/v1/files/FILEKEY/images", Reply::error(403, R"({"status":403,"err":"Invalid token"})"));
     RunResult r = p.sync();
@@ -522,8 +529,8 @@ TEST(SyncFetch, AStatusErrorShowsTheStartOfALongBody) {
         p.fake.set_reply("/v1/files/FILEKEY", Reply::error(500, c.body));
         RunResult r = p.sync();
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Error: files/FILEKEY: Figma API error (500 Internal Server Error)\n  Response: " + c.shown +
-                             "\n");
+        EXPECT_EQ(r.err,
+                  "Error: files/FILEKEY: Figma API error (500 Internal Server Error)\n  Response: " + c.shown + "\n");
     }
 }
 
@@ -569,13 +576,15 @@ TEST(SyncFetch, RealFigmaFileSyncsWhole) {
     RunResult r = p.sync();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out.starts_with("Fetching Figma file...\n  → \"Figma Export\" (version: 442862168)\n"
-                                  "  23 frames to sync\n\n  Fetching 23 frames (1 batches)...\n\n"
-                                  "Done! Synced 23 frames to .fenwix/figma/\n\n→ Scanning 23 frames for image "
-                                  "fills...\n  Found 1 unique image ref across 23 frames\n"))
+    EXPECT_TRUE(
+        r.out.starts_with("Fetching Figma file...\n  → \"Figma Export\" (version: 442862168)\n"
+                          "  23 frames to sync\n\n  Fetching 23 frames (1 batches)...\n\n"
+                          "Done! Synced 23 frames to .fenwix/figma/\n\n→ Scanning 23 frames for image "
+                          "fills...\n  Found 1 unique image ref across 23 frames\n"))
         << r.out;
-    EXPECT_TRUE(r.out.ends_with("Done! Extracted 1 image (0 cached, 1 downloaded)\n\n"
-                                "Changes visible via: git diff .fenwix/\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("Done! Extracted 1 image (0 cached, 1 downloaded)\n\n"
+                        "Changes visible via: git diff .fenwix/\n"))
         << r.out;
 
     std::string manifest = p.read("manifest.json");

@@ -48,7 +48,7 @@ TEST(SyncProgress, BarShowsWhileFetchingAndLeavesOnlyThePerFrameLines) {
     ASSERT_TRUE(bar);
     const std::string row = s.rows()[bar->first];
     EXPECT_TRUE(row.ends_with(" [                              ] 0/3 fetching 3 nodes...")) << row;
-    EXPECT_EQ(unicode_length(row), 58u) << row;  // one spinner character in front
+    EXPECT_EQ(unicode_length(row), 58u) << row;         // one spinner character in front
     EXPECT_EQ(s.look_at(bar->first, 0).foreground, 2);  // a green spinner
     ASSERT_TRUE(s.wait_for("] 0/3 fetching images...")) << s.screen();
     ASSERT_TRUE(s.wait_for("→ Frame 0 (1 nodes, 0 sections)")) << s.screen();
@@ -100,15 +100,17 @@ TEST(SyncProgress, RedirectedStandardErrorShowsNoBarAndNoPerFrameLines) {
 
 TEST(SyncProgress, WarningsOfTheFetchShowOnTheTerminal) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
+    doc.pages = {FakePage{"0:1",
+                          "Web",
                           {frame("1:1", "Blocked"), frame("1:2", "Vanished"),
                            frame("1:3", "Pricing", 1440, 900, {frame("1:4", "Hero / Top", 1440, 600)})}}};
     SyncProject p(doc);
     std::filesystem::create_directories(p.figma_dir());
     SyncProject::write(p.figma_dir() / "blocked", "a file where the folder should be");
-    p.fake.enqueue("/v1/files/FILEKEY/nodes",
-                   Reply::json(fmt::format(R"({{"nodes":{{"1:1":{{"document":{}}},"1:2":null,"1:3":{{"document":{}}}}}}})",
-                                           node_json(doc.pages[0].children[0]), node_json(doc.pages[0].children[2]))));
+    p.fake.enqueue(
+        "/v1/files/FILEKEY/nodes",
+        Reply::json(fmt::format(R"({{"nodes":{{"1:1":{{"document":{}}},"1:2":null,"1:3":{{"document":{}}}}}}})",
+                                node_json(doc.pages[0].children[0]), node_json(doc.pages[0].children[2]))));
     p.fake.set_reply("/img/render-1-4@2.png", Reply::error(500, "x"));
     PtyOptions options;
     options.rows = 30;
@@ -137,8 +139,8 @@ std::string sync_lines(size_t frames, const std::string& fetch_lines, size_t syn
 }
 
 std::string no_fills(size_t frames) {
-    return fmt::format("→ Scanning {} frame{} for image fills...\n\nDone! No IMAGE fills found in any frame\n",
-                       frames, frames == 1 ? "" : "s");
+    return fmt::format("→ Scanning {} frame{} for image fills...\n\nDone! No IMAGE fills found in any frame\n", frames,
+                       frames == 1 ? "" : "s");
 }
 
 // One frame with one section.
@@ -151,10 +153,11 @@ FakeDocument with_section() {
 // One frame whose layer has an image fill that the closing extraction fetches.
 FakeDocument with_image_fill() {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
-                          {FakeNode("1:1", "Home", "FRAME",
-                                    {FakeNode("1:2", "Photo", "RECTANGLE", {},
-                                              R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
+    doc.pages = {FakePage{
+        "0:1",
+        "Web",
+        {FakeNode("1:1", "Home", "FRAME",
+                  {FakeNode("1:2", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
     doc.image_fills = {{"img1", "photo bytes"}};
     return doc;
 }

@@ -75,11 +75,11 @@ TEST(SyncSelection, FilterThatKeepsNothingFailsAfterTheOpeningLines) {
 // Frames with children, which the file answer carries as deep as they are.
 FakeDocument nested_document() {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1",
-                          "Web",
-                          {frame("1:1", "Landing"),
-                           frame("1:2", "Pricing", 1440, 900,
-                                 {FakeNode("2:5", "Plans", "FRAME", {FakeNode("3:1", "Card", "RECTANGLE")})})}}};
+    doc.pages = {FakePage{
+        "0:1",
+        "Web",
+        {frame("1:1", "Landing"), frame("1:2", "Pricing", 1440, 900,
+                                        {FakeNode("2:5", "Plans", "FRAME", {FakeNode("3:1", "Card", "RECTANGLE")})})}}};
     return doc;
 }
 
@@ -141,11 +141,12 @@ TEST(SyncSelection, GateRefusesWithoutATerminalAndWritesNothing) {
     FakeDocument mixed = frames_document(60, "Library");
     mixed.pages.push_back(FakePage{"0:2", "Other", {frame("9:1", "Extra")}});
     const Case cases[] = {
-        {frames_document(51), {},
-         "  ✗ 51 frames in this file — refusing to sync everything non-interactively.\n"},
-        {mixed, {"--page", "libr"},
+        {frames_document(51), {}, "  ✗ 51 frames in this file — refusing to sync everything non-interactively.\n"},
+        {mixed,
+         {"--page", "libr"},
          "  ✗ Filter still matches 60 frames — refusing to sync this much non-interactively.\n"},
-        {frames_document(51), {"--frame", "frame"},
+        {frames_document(51),
+         {"--frame", "frame"},
          "  ✗ Filter still matches 51 frames — refusing to sync this much non-interactively.\n"},
     };
     for (const auto& c : cases) {

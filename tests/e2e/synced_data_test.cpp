@@ -32,7 +32,8 @@ TEST(SyncedManifest, NotUtf8TextIsAManifestThatCannotBeRead) {
         "\"synced_at\":\"t\"}]}";
     for (bool folder : {false, true}) {
         SyncProject p(frames_document(1));
-        SyncProject::write(p.figma_dir() / "home" / "nodes.json", R"([{"id":"1:1","name":"Home","type":"FRAME","depth":0}])");
+        SyncProject::write(p.figma_dir() / "home" / "nodes.json",
+                           R"([{"id":"1:1","name":"Home","type":"FRAME","depth":0}])");
         if (folder) {
             std::filesystem::create_directories(p.figma_dir() / "manifest.json");
         } else {
@@ -50,7 +51,8 @@ TEST(SyncedManifest, NotUtf8TextIsAManifestThatCannotBeRead) {
         }
         // Nothing was fetched or written.
         EXPECT_EQ(p.fake.requests_to("/v1/files/FILEKEY/nodes").size(), 0u);
-        EXPECT_EQ(p.tree(), (std::set<std::string>{"home/", "home/nodes.json", folder ? "manifest.json/" : "manifest.json"}));
+        EXPECT_EQ(p.tree(),
+                  (std::set<std::string>{"home/", "home/nodes.json", folder ? "manifest.json/" : "manifest.json"}));
     }
 }
 

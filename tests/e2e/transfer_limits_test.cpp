@@ -50,12 +50,18 @@ TEST(TransferLimits, AnswersAndImagesPastABoundFailWithTheClientsWording) {
     const std::string body = "request or response body error";
     const std::vector<Case> cases = {
         {{"sync"}, "/v1/files/FILEKEY", slow_body(), api, {body, kLate}},
-        {{"sync"}, "/v1/files/FILEKEY", Reply::json("{}").delayed(3s), api,
+        {{"sync"},
+         "/v1/files/FILEKEY",
+         Reply::json("{}").delayed(3s),
+         api,
          {"error sending request for url (BASE/files/FILEKEY?depth=2)", kLate}},
         {{"sync"}, "/v1/files/FILEKEY", endless_body(), api, {body, kLarge}},
         {{"sync"}, "/v1/files/FILEKEY", endless_body(500), api, {body, kLarge}},
         {{"sync"}, "/v1/files/FILEKEY/nodes", Reply::announcing(10 * kGiB), api, {body, kLarge}},
-        {{"show", "1:0"}, "/v1/images/FILEKEY", endless_body(), "Failed to get image from Figma API",
+        {{"show", "1:0"},
+         "/v1/images/FILEKEY",
+         endless_body(),
+         "Failed to get image from Figma API",
          {api, body, kLarge}},
         {{"show", "1:0"}, "/img/render-1-0@2.png", slow_body("image/png"), image, {body, kLate}},
         {{"show", "1:0"}, "/img/render-1-0@2.png", endless_body(200, "image/png"), image, {body, kLarge}},
@@ -87,10 +93,11 @@ TEST(TransferLimits, AnswersAndImagesPastABoundFailWithTheClientsWording) {
 
 TEST(TransferLimits, SyncWarnsOfImagesPastABoundAndGoesOn) {
     FakeDocument doc;
-    doc.pages = {FakePage{"0:1", "Web",
-                          {frame("1:0", "Home", 1440, 900,
-                                 {FakeNode("1:1", "Photo", "RECTANGLE", {},
-                                           R"("fills":[{"type":"IMAGE","imageRef":"photo1234"}])")})}}};
+    doc.pages = {FakePage{
+        "0:1",
+        "Web",
+        {frame("1:0", "Home", 1440, 900,
+               {FakeNode("1:1", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"photo1234"}])")})}}};
     doc.image_fills = {{"photo1234", "photo bytes"}};
     const Reply replies[] = {slow_body("image/png"), endless_body(200, "image/png"), Reply::announcing(kGiB)};
     for (const Reply& reply : replies) {

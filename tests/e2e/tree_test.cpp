@@ -29,19 +29,59 @@ const std::string kText31 = "ä" + std::string(30, 't');
 // One frame with a node of every kind of line piece.
 std::vector<FlatNode> home_layers() {
     return {
-        {.id = "1:1", .name = "Home page", .type = "FRAME", .depth = 0, .x = 0.0, .y = 0.0, .width = 1440.0,
-         .height = 900.5, .has_auto_layout = true, .child_count = 3,
-         .fills = json_of(R"([{"type":"SOLID","color":{"r":1,"g":0.5,"b":0,"a":1}}])"), .corner_radius = 0.0,
-         .layout_mode = "VERTICAL", .padding_top = 16.0, .padding_bottom = 16.0, .item_spacing = 8.0},
-        {.id = "1:2", .name = "Header 12:34 banner", .type = "GROUP", .parent_id = "1:1", .depth = 1, .x = 0.4,
-         .y = -0.5, .width = 1440.0, .height = 80.5, .child_count = 1},
-        {.id = "12:34", .name = "Navigation Bar", .type = "INSTANCE", .parent_id = "1:2", .depth = 2,
-         .width = 99.5, .height = 40.0, .has_auto_layout = true, .child_count = 2},
-        {.id = "12:35", .name = kName41, .type = "TEXT", .parent_id = "12:34", .depth = 3, .characters = kText31,
-         .font_family = "Inter", .font_size = 16.0, .font_weight = 600.0},
+        {.id = "1:1",
+         .name = "Home page",
+         .type = "FRAME",
+         .depth = 0,
+         .x = 0.0,
+         .y = 0.0,
+         .width = 1440.0,
+         .height = 900.5,
+         .has_auto_layout = true,
+         .child_count = 3,
+         .fills = json_of(R"([{"type":"SOLID","color":{"r":1,"g":0.5,"b":0,"a":1}}])"),
+         .corner_radius = 0.0,
+         .layout_mode = "VERTICAL",
+         .padding_top = 16.0,
+         .padding_bottom = 16.0,
+         .item_spacing = 8.0},
+        {.id = "1:2",
+         .name = "Header 12:34 banner",
+         .type = "GROUP",
+         .parent_id = "1:1",
+         .depth = 1,
+         .x = 0.4,
+         .y = -0.5,
+         .width = 1440.0,
+         .height = 80.5,
+         .child_count = 1},
+        {.id = "12:34",
+         .name = "Navigation Bar",
+         .type = "INSTANCE",
+         .parent_id = "1:2",
+         .depth = 2,
+         .width = 99.5,
+         .height = 40.0,
+         .has_auto_layout = true,
+         .child_count = 2},
+        {.id = "12:35",
+         .name = kName41,
+         .type = "TEXT",
+         .parent_id = "12:34",
+         .depth = 3,
+         .characters = kText31,
+         .font_family = "Inter",
+         .font_size = 16.0,
+         .font_weight = 600.0},
         {.id = "12:36", .name = kName40, .type = "TEXT", .parent_id = "12:34", .depth = 3, .characters = kText30},
-        {.id = "1:7", .name = "Button", .type = "COMPONENT_SET", .parent_id = "1:1", .depth = 1, .width = 120.0,
-         .is_component = true, .component_name = "Button",
+        {.id = "1:7",
+         .name = "Button",
+         .type = "COMPONENT_SET",
+         .parent_id = "1:1",
+         .depth = 1,
+         .width = 120.0,
+         .is_component = true,
+         .component_name = "Button",
          .fills = json_of(R"([{"type":"SOLID","color":{"r":0.2,"g":1}},{"type":"IMAGE","imageRef":"abc"},
                               {"type":"SOLID"},{"type":"SOLID","color":{"r":2,"g":-1,"b":0.5}}])"),
          .corner_radius = 4.5},
@@ -80,65 +120,77 @@ TEST_F(TreeCommand, PrintsHeaderNodeLinesAndSummaryUnstyled) {
     RunResult r = tree({"home"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Frame: \"Home page\" (1:1) — 7 nodes\n"
-                     "  Size: 1440x900.5\n"
-                     "  Section screenshots: hero.png\n"
-                     "\n"
-                     "FRAME Home page [1440x901] 1:1 [VERTICAL] (3 children)\n"
-                     "  GRP Header 12:34 banner [1440x81] 1:2 (1 children)\n"
-                     "    INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
-                     "      TEXT É" + std::string(36, 'n') + "... 12:35 \"ä" + std::string(26, 't') + "...\"\n"
-                     "      TEXT " + kName40 + " 12:36 \"" + kText30 + "\"\n"
-                     "  CSET Button 1:7 (component)\n"
-                     "  STICKY Café ✓ 1:8\n"
-                     "\n"
-                     "Summary: TEXT: 2, FRAME: 1, GROUP: 1, INSTANCE: 1, COMPONENT_SET: 1, STICKY: 1\n");
+    EXPECT_EQ(r.out,
+              "Frame: \"Home page\" (1:1) — 7 nodes\n"
+              "  Size: 1440x900.5\n"
+              "  Section screenshots: hero.png\n"
+              "\n"
+              "FRAME Home page [1440x901] 1:1 [VERTICAL] (3 children)\n"
+              "  GRP Header 12:34 banner [1440x81] 1:2 (1 children)\n"
+              "    INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
+              "      TEXT É" +
+                  std::string(36, 'n') + "... 12:35 \"ä" + std::string(26, 't') +
+                  "...\"\n"
+                  "      TEXT " +
+                  kName40 + " 12:36 \"" + kText30 +
+                  "\"\n"
+                  "  CSET Button 1:7 (component)\n"
+                  "  STICKY Café ✓ 1:8\n"
+                  "\n"
+                  "Summary: TEXT: 2, FRAME: 1, GROUP: 1, INSTANCE: 1, COMPONENT_SET: 1, STICKY: 1\n");
 }
 
 TEST_F(TreeCommand, VerboseAddsDetailLinesUnderEachNode) {
     RunResult r = tree({"HOME PAGE", "-v", "--depth", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Frame: \"Home page\" (1:1) — 7 nodes\n"
-                     "  Size: 1440x900.5\n"
-                     "  Section screenshots: hero.png\n"
-                     "\n"
-                     "FRAME Home page [1440x901] 1:1 [VERTICAL] (3 children)\n"
-                     "  fill: #ff7f00\n"
-                     "  layout: pt:16 pb:16 gap:8\n"
-                     "  GRP Header 12:34 banner [1440x81] 1:2 (1 children)\n"
-                     "  CSET Button 1:7 (component)\n"
-                     "    fill: #33ff00\n"
-                     "    fill: IMAGE\n"
-                     "    fill: #ff007f\n"
-                     "    radius: 4.5\n"
-                     "  STICKY Café ✓ 1:8\n"
-                     "\n"
-                     "Summary: TEXT: 2, FRAME: 1, GROUP: 1, INSTANCE: 1, COMPONENT_SET: 1, STICKY: 1\n");
+    EXPECT_EQ(r.out,
+              "Frame: \"Home page\" (1:1) — 7 nodes\n"
+              "  Size: 1440x900.5\n"
+              "  Section screenshots: hero.png\n"
+              "\n"
+              "FRAME Home page [1440x901] 1:1 [VERTICAL] (3 children)\n"
+              "  fill: #ff7f00\n"
+              "  layout: pt:16 pb:16 gap:8\n"
+              "  GRP Header 12:34 banner [1440x81] 1:2 (1 children)\n"
+              "  CSET Button 1:7 (component)\n"
+              "    fill: #33ff00\n"
+              "    fill: IMAGE\n"
+              "    fill: #ff007f\n"
+              "    radius: 4.5\n"
+              "  STICKY Café ✓ 1:8\n"
+              "\n"
+              "Summary: TEXT: 2, FRAME: 1, GROUP: 1, INSTANCE: 1, COMPONENT_SET: 1, STICKY: 1\n");
 }
 
 TEST_F(TreeCommand, RootByIdBeatsAnEarlierNameAndDepthZeroShowsOnlyTheRoot) {
     RunResult r = tree({"home", "--root", "12:34", "--depth", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Frame: \"Home page\" (1:1) — 3 nodes\n"
-                     "  Root: \"12:34\"\n"
-                     "  Size: 1440x900.5\n"
-                     "\n"
-                     "INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
-                     "\n"
-                     "Summary: TEXT: 2, INSTANCE: 1\n");
+    EXPECT_EQ(r.out,
+              "Frame: \"Home page\" (1:1) — 3 nodes\n"
+              "  Root: \"12:34\"\n"
+              "  Size: 1440x900.5\n"
+              "\n"
+              "INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
+              "\n"
+              "Summary: TEXT: 2, INSTANCE: 1\n");
 
     // By name, in any case: the subtree's own depths, no section screenshots.
     r = tree({"home", "--root", "NAV"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Frame: \"Home page\" (1:1) — 3 nodes\n"
-                     "  Root: \"NAV\"\n"
-                     "  Size: 1440x900.5\n"
-                     "\n"
-                     "INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
-                     "  TEXT É" + std::string(36, 'n') + "... 12:35 \"ä" + std::string(26, 't') + "...\"\n"
-                     "  TEXT " + kName40 + " 12:36 \"" + kText30 + "\"\n"
-                     "\n"
-                     "Summary: TEXT: 2, INSTANCE: 1\n");
+    EXPECT_EQ(r.out,
+              "Frame: \"Home page\" (1:1) — 3 nodes\n"
+              "  Root: \"NAV\"\n"
+              "  Size: 1440x900.5\n"
+              "\n"
+              "INST Navigation Bar [100x40] 12:34 [?] (2 children)\n"
+              "  TEXT É" +
+                  std::string(36, 'n') + "... 12:35 \"ä" + std::string(26, 't') +
+                  "...\"\n"
+                  "  TEXT " +
+                  kName40 + " 12:36 \"" + kText30 +
+                  "\"\n"
+                  "\n"
+                  "Summary: TEXT: 2, INSTANCE: 1\n");
 }
 
 TEST_F(TreeCommand, EmptyAndSingleNodeFrames) {
@@ -215,7 +267,8 @@ TEST_F(TreeCommand, FailuresNameWhatIsMissing) {
     const Case cases[] = {
         {{"zzz"}, "Error: No frame matching \"zzz\". Available: Home page, Home, Empty, Solo, Missing, Evil\n"},
         // Neither the slug nor the id is compared.
-        {{"home-page"}, "Error: No frame matching \"home-page\". Available: Home page, Home, Empty, Solo, Missing, Evil\n"},
+        {{"home-page"},
+         "Error: No frame matching \"home-page\". Available: Home page, Home, Empty, Solo, Missing, Evil\n"},
         {{"2:1"}, "Error: No frame matching \"2:1\". Available: Home page, Home, Empty, Solo, Missing, Evil\n"},
         {{"missing"},
          "Error: No nodes.json for frame \"Missing\". Run `fenwix sync`.\n\nCaused by:\n"
@@ -243,8 +296,9 @@ TEST(TreeCommandData, MissingOrDamagedFilesAreReported) {
     std::filesystem::create_directories(sb.project() / ".fenwix");
     r = sb.run({"tree", "home"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: No synced data. Run `fenwix sync` first.\n\nCaused by:\n"
-                     "    No such file or directory (os error 2)\n");
+    EXPECT_EQ(r.err,
+              "Error: No synced data. Run `fenwix sync` first.\n\nCaused by:\n"
+              "    No such file or directory (os error 2)\n");
 
     put_file(sb.project() / ".fenwix" / "figma" / "manifest.json", R"({"file_key": "K"})");
     r = sb.run({"tree", "home"});
@@ -268,9 +322,9 @@ TEST_F(TreeCommand, ForcedStylingColoursTagsIdsAndTexts) {
     ASSERT_EQ(pty.wait_exit(), 0) << pty.screen();
     EXPECT_TRUE(pty.look_of("Frame:").bold);
     EXPECT_FALSE(pty.look_of("\"Home page\"").bold);
-    EXPECT_EQ(pty.look_of("FRAME Home").foreground, 4);  // blue
+    EXPECT_EQ(pty.look_of("FRAME Home").foreground, 4);      // blue
     EXPECT_EQ(pty.look_of("GRP").foreground, std::nullopt);  // dimmed, no colour
-    EXPECT_EQ(pty.look_of("INST").foreground, 6);  // cyan
+    EXPECT_EQ(pty.look_of("INST").foreground, 6);            // cyan
     CellLook cset = pty.look_of("CSET");
     EXPECT_EQ(cset.foreground, 6);
     EXPECT_TRUE(cset.bold);

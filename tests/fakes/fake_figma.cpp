@@ -263,8 +263,10 @@ Reply FakeFigma::model_answer(const RecordedRequest& request) {
             const FakeNode* hit = nullptr;
             std::optional<FakeNode> page;
             for (const auto& pg : doc.pages) {
-                if (pg.id == id) page = page_as_node(pg);
-                else if (!hit) hit = find_node(pg.children, id);
+                if (pg.id == id)
+                    page = page_as_node(pg);
+                else if (!hit)
+                    hit = find_node(pg.children, id);
             }
             if (page) hit = &*page;
             if (!nodes.empty()) nodes += ",";

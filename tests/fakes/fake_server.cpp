@@ -92,11 +92,16 @@ std::string json_quote(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-        else out += ch;
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20)
+            out += fmt::format("\\u{:04x}", c);
+        else
+            out += ch;
     }
     return out + "\"";
 }
@@ -105,8 +110,7 @@ struct ScriptedServer::Http {
     httplib::Server server;
 };
 
-ScriptedServer::ScriptedServer(Fallback fallback)
-    : fallback_(std::move(fallback)), http_(std::make_unique<Http>()) {
+ScriptedServer::ScriptedServer(Fallback fallback) : fallback_(std::move(fallback)), http_(std::make_unique<Http>()) {
     auto& http = http_->server;
     http.set_keep_alive_max_count(1000);
     http.set_keep_alive_timeout(1);
@@ -159,13 +163,13 @@ ScriptedServer::ScriptedServer(Fallback fallback)
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.every) {
             auto piece = std::make_shared<std::string>(std::move(reply.body));
-            res.set_chunked_content_provider(reply.content_type, [this, piece, every = *reply.every](
-                                                                     size_t, httplib::DataSink& sink) {
-                if (stopping_) return false;
-                if (!sink.write(piece->data(), piece->size())) return false;
-                if (every.count() > 0) std::this_thread::sleep_for(every);
-                return true;
-            });
+            res.set_chunked_content_provider(reply.content_type,
+                                             [this, piece, every = *reply.every](size_t, httplib::DataSink& sink) {
+                                                 if (stopping_) return false;
+                                                 if (!sink.write(piece->data(), piece->size())) return false;
+                                                 if (every.count() > 0) std::this_thread::sleep_for(every);
+                                                 return true;
+                                             });
         } else if (reply.cut_after) {
             auto body = std::make_shared<std::string>(std::move(reply.body));
             size_t sent = std::min(*reply.cut_after, body->size());

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto* exit = std::get_if<cli::ParseExit>(&result)) {
         fuzz::check((exit->fd == 1 && exit->status == 0) || (exit->fd == 2 && exit->status == 2),
                     "help and version go to stdout with 0, usage errors to stderr with 2", exit->text);
-        fuzz::check(!exit->text.empty() && exit->text.back() == '\n', "what the parser prints ends a line",
-                    exit->text);
+        fuzz::check(!exit->text.empty() && exit->text.back() == '\n', "what the parser prints ends a line", exit->text);
         bool styled = exit->fd == 1 ? styling.out : styling.err;
-        fuzz::check(styled || text.find('\x1b') != std::string_view::npos || exit->text.find('\x1b') == std::string::npos,
-                    "unstyled output holds no escape sequence", exit->text);
+        fuzz::check(
+            styled || text.find('\x1b') != std::string_view::npos || exit->text.find('\x1b') == std::string::npos,
+            "unstyled output holds no escape sequence", exit->text);
     }
     return 0;
 }

@@ -40,7 +40,8 @@ inline std::vector<std::string> split(std::string_view text, char separator) {
 // A JSON reader's message: some text, then " at line L column C" with L >= 1.
 inline bool has_reader_position(std::string_view message) {
     auto number = [](std::string_view s) {
-        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos && (s.size() == 1 || s[0] != '0');
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos &&
+               (s.size() == 1 || s[0] != '0');
     };
     size_t at = message.rfind(" at line ");
     if (at == std::string_view::npos || at == 0) return false;

@@ -38,8 +38,9 @@ const json::Value* member(const json::Value* object, std::string_view key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text = fuzz::text_of(data, size);
     Result<json::Value> raw = json::parse(text);
-    if (!raw) fuzz::check(fuzz::has_reader_position(raw.error().message()), "a failure names its position",
-                          raw.error().message());
+    if (!raw)
+        fuzz::check(fuzz::has_reader_position(raw.error().message()), "a failure names its position",
+                    raw.error().message());
 
     check_typed(figma::types::parse_me(text), raw, "MeResponse");
     check_typed(figma::types::parse_file(text), raw, "FileResponse");
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzz::check(sent->is_null(), "an empty wrapper was sent as null", id);
             } else {
                 const json::Value* document = member(sent, "document");
-                fuzz::check(document && *document == wrapper->document, "a layer tree is read as the raw reader reads it", id);
+                fuzz::check(document && *document == wrapper->document,
+                            "a layer tree is read as the raw reader reads it", id);
             }
         }
     }

@@ -5,7 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fenwix;
-    fuzz::check_json_file_reader(fuzz::text_of(data, size), figma::types::read_manifest,
-                                 figma::types::write_manifest);
+    fuzz::check_json_file_reader(fuzz::text_of(data, size), figma::types::read_manifest, figma::types::write_manifest);
     return 0;
 }

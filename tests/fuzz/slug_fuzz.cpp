@@ -16,8 +16,8 @@ using namespace fenwix;
 
 void check_file_name(const std::string& slug) {
     fuzz::check(!slug.empty() && slug != "." && slug != "..", "a slug is a file name", slug);
-    fuzz::check(slug.find('/') == std::string::npos && slug.find('\0') == std::string::npos,
-                "a slug holds no / or NUL", slug);
+    fuzz::check(slug.find('/') == std::string::npos && slug.find('\0') == std::string::npos, "a slug holds no / or NUL",
+                slug);
     fuzz::check(unicode::is_valid_utf8(slug), "a slug is UTF-8", slug);
 }
 

@@ -97,11 +97,16 @@ TEST(CliHelp, EveryWayOfAskingPrintsTheWholeTextOnStandardOutput) {
         std::string text;
     };
     const Case cases[] = {
-        {{"--help"}, kTopHelp},          {{"-h"}, kTopHelp},
-        {{"help"}, kTopHelp},            {{"help", "tree"}, kTreeHelp},
-        {{"tree", "--help"}, kTreeHelp}, {{"tree", "-h"}, kTreeHelp},
-        {{"tree", "-vh"}, kTreeHelp},    {{"help", "sync"}, kSyncHelp},
-        {{"sync", "-h"}, kSyncHelp},     {{"help", "login"}, kLoginHelp},
+        {{"--help"}, kTopHelp},
+        {{"-h"}, kTopHelp},
+        {{"help"}, kTopHelp},
+        {{"help", "tree"}, kTreeHelp},
+        {{"tree", "--help"}, kTreeHelp},
+        {{"tree", "-h"}, kTreeHelp},
+        {{"tree", "-vh"}, kTreeHelp},
+        {{"help", "sync"}, kSyncHelp},
+        {{"sync", "-h"}, kSyncHelp},
+        {{"help", "login"}, kLoginHelp},
         {{"help", "help"},
          "Print this message or the help of the given subcommand(s)\n\nUsage: fenwix help [COMMAND]...\n\n"
          "Arguments:\n  [COMMAND]...  Print help for the subcommand(s)\n"},
@@ -139,8 +144,9 @@ TEST(CliHelp, DefaultsAndOptionalPositionalsAreShown) {
               "Options:\n"
               "      --all   Remove all accounts\n"
               "  -h, --help  Print help\n");
-    EXPECT_NE(exit_of({"help", "init"}).text.find("  --flavor <FLAVOR>  Flavor: react-shadcn, wordpress-basecoat "
-                                                  "[default: react-shadcn]\n"),
+    EXPECT_NE(exit_of({"help", "init"})
+                  .text.find("  --flavor <FLAVOR>  Flavor: react-shadcn, wordpress-basecoat "
+                             "[default: react-shadcn]\n"),
               std::string::npos);
 }
 
@@ -192,30 +198,37 @@ TEST(CliErrors, EachSentenceWithItsUsageLine) {
         {{"nosuch"}, "error: unrecognized subcommand 'nosuch'\n\nUsage: fenwix <COMMAND>" + more},
         {{"tre"},
          "error: unrecognized subcommand 'tre'\n\n  tip: a similar subcommand exists: 'tree'\n\n"
-         "Usage: fenwix <COMMAND>" + more},
+         "Usage: fenwix <COMMAND>" +
+             more},
         {{"hlep"},
          "error: unrecognized subcommand 'hlep'\n\n  tip: a similar subcommand exists: 'help'\n\n"
-         "Usage: fenwix <COMMAND>" + more},
+         "Usage: fenwix <COMMAND>" +
+             more},
         {{"Sync"},
          "error: unrecognized subcommand 'Sync'\n\n  tip: a similar subcommand exists: 'sync'\n\n"
-         "Usage: fenwix <COMMAND>" + more},
+         "Usage: fenwix <COMMAND>" +
+             more},
         {{"help", "nosuch"}, "error: unrecognized subcommand 'nosuch'\n\nUsage: fenwix <COMMAND>" + more},
         {{"help", "tree", "extra"}, "error: unrecognized subcommand 'extra'\n\nUsage: fenwix tree <FRAME>" + more},
         {{"--verison"},
          "error: unexpected argument '--verison' found\n\n  tip: a similar argument exists: '--version'\n\n"
-         "Usage: fenwix <COMMAND>" + more},
+         "Usage: fenwix <COMMAND>" +
+             more},
         {{"-x", "sync"}, "error: unexpected argument '-x' found\n\nUsage: fenwix <COMMAND>" + more},
         {{"sync", "-V"}, "error: unexpected argument '-V' found\n\nUsage: fenwix sync" + more},
         {{"status", "-d", "1"}, "error: unexpected argument '-d' found\n\nUsage: fenwix status" + more},
         {{"sync", "--forse"},
          "error: unexpected argument '--forse' found\n\n  tip: a similar argument exists: '--force'\n\n"
-         "Usage: fenwix sync" + more},
+         "Usage: fenwix sync" +
+             more},
         {{"tree", "Home", "--jsn=1"},
          "error: unexpected argument '--jsn' found\n\n  tip: a similar argument exists: '--json'\n\n"
-         "Usage: fenwix tree <FRAME>" + more},
+         "Usage: fenwix tree <FRAME>" +
+             more},
         {{"tree", "-x"},
          "error: unexpected argument '-x' found\n\n  tip: to pass '-x' as a value, use '-- -x'\n\n"
-         "Usage: fenwix tree <FRAME>" + more},
+         "Usage: fenwix tree <FRAME>" +
+             more},
         {{"tree", "Home", "-x"}, "error: unexpected argument '-x' found\n\nUsage: fenwix tree <FRAME>" + more},
         {{"tree", "Home", "Away"}, "error: unexpected argument 'Away' found\n\nUsage: fenwix tree <FRAME>" + more},
         {{"sync", "extra"}, "error: unexpected argument 'extra' found\n\nUsage: fenwix sync" + more},
@@ -224,26 +237,23 @@ TEST(CliErrors, EachSentenceWithItsUsageLine) {
         {{"sync", "--frame", "--page", "Home"},
          "error: a value is required for '--frame <FRAME>' but none was supplied\n\nUsage: fenwix sync" + more},
         {{"tree", "Home", "-d", "-1"},
-         "error: a value is required for '--depth <DEPTH>' but none was supplied\n\nUsage: fenwix tree <FRAME>" +
-             more},
+         "error: a value is required for '--depth <DEPTH>' but none was supplied\n\nUsage: fenwix tree <FRAME>" + more},
         {{"tree", "Home", "-d", "x"},
          "error: invalid value 'x' for '--depth <DEPTH>': invalid digit found in string\n\n"
-         "Usage: fenwix tree <FRAME>" + more},
-        {{"show", "55:1", "--scale", "two"},
-         "error: invalid value 'two' for '--scale <SCALE>': invalid float literal\n\nUsage: fenwix show <NODE>" +
+         "Usage: fenwix tree <FRAME>" +
              more},
+        {{"show", "55:1", "--scale", "two"},
+         "error: invalid value 'two' for '--scale <SCALE>': invalid float literal\n\nUsage: fenwix show <NODE>" + more},
         {{"sync", "--force=yes"},
          "error: unexpected value 'yes' for '--force' found; no more were expected\n\nUsage: fenwix sync" + more},
         {{"sync", "-i=yes"},
-         "error: unexpected value 'yes' for '--interactive' found; no more were expected\n\nUsage: fenwix sync" +
-             more},
+         "error: unexpected value 'yes' for '--interactive' found; no more were expected\n\nUsage: fenwix sync" + more},
         {{"sync", "--force", "--force"},
          "error: the argument '--force' cannot be used multiple times\n\nUsage: fenwix sync" + more},
         {{"tree", "Home", "-d1", "--depth", "2"},
          "error: the argument '--depth <DEPTH>' cannot be used multiple times\n\nUsage: fenwix tree <FRAME>" + more},
         {{"tree"},
-         "error: the following required arguments were not provided:\n  <FRAME>\n\nUsage: fenwix tree <FRAME>" +
-             more},
+         "error: the following required arguments were not provided:\n  <FRAME>\n\nUsage: fenwix tree <FRAME>" + more},
         {{"show", "--json"},
          "error: the following required arguments were not provided:\n  <NODE>\n\nUsage: fenwix show <NODE>" + more},
         {{"tree", "Ho\xffme"},
@@ -312,12 +322,24 @@ TEST(CliValues, ScaleReadsFloatNotation) {
     };
     const double inf = HUGE_VAL;
     const Case cases[] = {
-        {"0.5", 0.5, ""},    {"2", 2.0, ""},        {"+3", 3.0, ""},      {"-1.5", -1.5, ""},
-        {"1e3", 1000.0, ""}, {"2.5E-1", 0.25, ""},  {".5", 0.5, ""},      {"5.", 5.0, ""},
-        {"inf", inf, ""},    {"-Infinity", -inf, ""}, {"NaN", NAN, ""},   {"1e999", inf, ""},
-        {"two", 0, "invalid float literal"},   {"1e", 0, "invalid float literal"},
-        {".", 0, "invalid float literal"},     {"0x10", 0, "invalid float literal"},
-        {" 1", 0, "invalid float literal"},    {"1,5", 0, "invalid float literal"},
+        {"0.5", 0.5, ""},
+        {"2", 2.0, ""},
+        {"+3", 3.0, ""},
+        {"-1.5", -1.5, ""},
+        {"1e3", 1000.0, ""},
+        {"2.5E-1", 0.25, ""},
+        {".5", 0.5, ""},
+        {"5.", 5.0, ""},
+        {"inf", inf, ""},
+        {"-Infinity", -inf, ""},
+        {"NaN", NAN, ""},
+        {"1e999", inf, ""},
+        {"two", 0, "invalid float literal"},
+        {"1e", 0, "invalid float literal"},
+        {".", 0, "invalid float literal"},
+        {"0x10", 0, "invalid float literal"},
+        {" 1", 0, "invalid float literal"},
+        {"1,5", 0, "invalid float literal"},
         {"", 0, "cannot parse float from empty string"},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,8 @@ const char* const kAmbiguous =
 
 Account account(std::string name, std::optional<std::string> email = std::nullopt, std::string auth = "pat") {
     std::string token = "tok-" + name;
-    return Account{std::move(name), std::move(token), std::move(auth), std::nullopt, std::nullopt, std::nullopt,
-                   std::move(email), std::nullopt};
+    return Account{std::move(name), std::move(token), std::move(auth),  std::nullopt,
+                   std::nullopt,    std::nullopt,     std::move(email), std::nullopt};
 }
 
 GlobalConfig config_of(std::vector<std::string> names, std::optional<std::string> default_account,
@@ -196,11 +196,26 @@ TEST(RemoveAccount, KeepsDefaultAndBindingsInStep) {
     };
     const std::vector<ProjectBinding> bindings = {{"/a", "A"}, {"/b", "B"}, {"/b2", "B"}, {"/c", "C"}};
     const Case cases[] = {
-        {"the default moves to the first left", config_of({"A", "B", "C"}, "B", bindings), "B", true, {"A", "C"}, "A",
+        {"the default moves to the first left",
+         config_of({"A", "B", "C"}, "B", bindings),
+         "B",
+         true,
+         {"A", "C"},
+         "A",
          {{"/a", "A"}, {"/c", "C"}}},
-        {"another default stays", config_of({"A", "B", "C"}, "B", bindings), "C", true, {"A", "B"}, "B",
+        {"another default stays",
+         config_of({"A", "B", "C"}, "B", bindings),
+         "C",
+         true,
+         {"A", "B"},
+         "B",
          {{"/a", "A"}, {"/b", "B"}, {"/b2", "B"}}},
-        {"unknown name changes nothing", config_of({"A", "B", "C"}, "B", bindings), "D", false, {"A", "B", "C"}, "B",
+        {"unknown name changes nothing",
+         config_of({"A", "B", "C"}, "B", bindings),
+         "D",
+         false,
+         {"A", "B", "C"},
+         "B",
          bindings},
         {"the last account unsets the default", config_of({"A"}, "A", {{"/a", "A"}}), "A", true, {}, std::nullopt, {}},
         {"every account of that name goes", config_of({"A", "B", "A"}, "A", {}), "A", true, {"B"}, "B", {}},
@@ -216,7 +231,8 @@ TEST(RemoveAccount, KeepsDefaultAndBindingsInStep) {
 
 TEST(AccountPickerLabel, NameDefaultEmailAndType) {
     const std::optional<std::string> studio = "studio";
-    EXPECT_EQ(account_picker_label(account("studio", "dev@studio.io"), studio), "studio (default) — dev@studio.io [pat]");
+    EXPECT_EQ(account_picker_label(account("studio", "dev@studio.io"), studio),
+              "studio (default) — dev@studio.io [pat]");
     EXPECT_EQ(account_picker_label(account("studio", std::nullopt, "oauth"), studio), "studio (default) —  [oauth]");
     EXPECT_EQ(account_picker_label(account("work", "w@x.io"), studio), "work — w@x.io [pat]");
     EXPECT_EQ(account_picker_label(account("work", "w@x.io"), std::nullopt), "work — w@x.io [pat]");

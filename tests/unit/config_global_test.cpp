@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "config/global.h"
 #include "unit/config_test_home.h"
@@ -20,12 +20,12 @@ unsigned mode_of(const std::filesystem::path& p) {
 }
 
 Account device_account() {
-    return Account{"dev-studio",   "figd_device",       "oauth",        "sess_1", "figr_1", "2025-06-01T12:00:00Z",
-                   "dev@studio.io", "Dev Studio"};
+    return Account{"dev-studio", "figd_device",          "oauth",         "sess_1",
+                   "figr_1",     "2025-06-01T12:00:00Z", "dev@studio.io", "Dev Studio"};
 }
 
 Account token_account() {
-    return Account{"j-smith-studio-42", "figd_pat", "pat", std::nullopt, std::nullopt, std::nullopt,
+    return Account{"j-smith-studio-42",     "figd_pat", "pat", std::nullopt, std::nullopt, std::nullopt,
                    "J_Smith@Studio-42.com", "jsmith"};
 }
 
@@ -171,7 +171,8 @@ TEST(GlobalConfigFile, ReaderReportsPositionAndMessage) {
          "TOML parse error at line 1, column 1\nmissing field `name`"},
         {"[[project_bindings]]\naccount = \"a\"\n", "TOML parse error at line 1, column 1\nmissing field `path`"},
         {"[[project_bindings]]\npath = \"/a\"\n", "TOML parse error at line 1, column 1\nmissing field `account`"},
-        {"accounts = \"x\"\n", "TOML parse error at line 1, column 12\ninvalid type: string \"x\", expected a sequence"},
+        {"accounts = \"x\"\n",
+         "TOML parse error at line 1, column 12\ninvalid type: string \"x\", expected a sequence"},
         {"[accounts]\nname = \"a\"\n", "TOML parse error at line 1, column 1\ninvalid type: map, expected a sequence"},
         {"project_bindings = 3\n",
          "TOML parse error at line 1, column 20\ninvalid type: integer `3`, expected a sequence"},
@@ -189,7 +190,8 @@ TEST(GlobalConfigFile, ReaderReportsPositionAndMessage) {
          "TOML parse error at line 1, column 19\ninvalid type: boolean `true`, expected a string"},
         {"user_name = 1979-05-27\n", "TOML parse error at line 1, column 13\ninvalid type: map, expected a string"},
         // A wrong type is found before a missing key.
-        {"[[accounts]]\nname = 5\n", "TOML parse error at line 2, column 8\ninvalid type: integer `5`, expected a string"},
+        {"[[accounts]]\nname = 5\n",
+         "TOML parse error at line 2, column 8\ninvalid type: integer `5`, expected a string"},
         // Keys are checked in file order.
         {"user_email = 1\nconfig_version = -1\n",
          "TOML parse error at line 1, column 14\ninvalid type: integer `1`, expected a string"},
@@ -201,7 +203,8 @@ TEST(GlobalConfigFile, ReaderReportsPositionAndMessage) {
          "TOML parse error at line 6, column 3\nduplicate key `path` in table `project_bindings`"},
         {"[a.b]\nc = 1\nc = 2\n", "TOML parse error at line 3, column 1\nduplicate key `c` in table `a.b`"},
         {"[accounts]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
-        {"[[accounts]]\n[accounts]\n", "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
+        {"[[accounts]]\n[accounts]\n",
+         "TOML parse error at line 2, column 1\nduplicate key `accounts` in document root"},
         // A dotted key is named by its last part, in the table of the parts before it.
         {"a.b = 1\na.b = 2\n", "TOML parse error at line 2, column 1\nduplicate key `b` in table `a`"},
         {"[s]\nt.\"u\" = 1\nt . u = 2\n", "TOML parse error at line 3, column 1\nduplicate key `u` in table `s.t`"},

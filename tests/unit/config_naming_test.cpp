@@ -18,7 +18,7 @@ TEST(ConfigNaming, DeriveAccountSlug) {
         {std::nullopt, "Dev Studio", "dev-studio"},
         {"no-at-sign", "Café Studio", "café-studio"},
         {"a@b@c.com", "Dev Studio", "dev-studio"},  // two "@" fall through to the user name
-        {"@", "Dev Studio", ""},                     // an empty slug is kept as it is
+        {"@", "Dev Studio", ""},                    // an empty slug is kept as it is
         {"--@...", "Dev Studio", ""},
         {"user@localhost", std::nullopt, "user-localhost"},
         {std::nullopt, "!!!", ""},

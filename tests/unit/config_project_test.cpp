@@ -50,7 +50,8 @@ TEST(ProjectConfigFile, LoadFailuresNameTheRelativePath) {
         {std::string("figma_file_key = \"k\"\n"),
          {"Failed to parse .fenwix/config.toml", "TOML parse error at line 1, column 1\nmissing field `flavor`"}},
         {std::string(""),
-         {"Failed to parse .fenwix/config.toml", "TOML parse error at line 1, column 1\nmissing field `figma_file_key`"}},
+         {"Failed to parse .fenwix/config.toml",
+          "TOML parse error at line 1, column 1\nmissing field `figma_file_key`"}},
         {std::string("figma_file_key = \"k\"\nflavor = 2\n"),
          {"Failed to parse .fenwix/config.toml",
           "TOML parse error at line 2, column 10\ninvalid type: integer `2`, expected a string"}},
@@ -90,8 +91,8 @@ TEST(ProjectConfigFile, SaveNeverOverwritesTheGlobalFile) {
     home.write_config("config_version = 2\n");
     auto saved = ProjectConfig{"k", "react-shadcn"}.save(home.path());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message(), "The home directory cannot be a fenwix project: " +
-                                           home.config_file().string() + " is the global configuration file.");
+    EXPECT_EQ(saved.error().message(), "The home directory cannot be a fenwix project: " + home.config_file().string() +
+                                           " is the global configuration file.");
     EXPECT_EQ(slurp(home.config_file()), "config_version = 2\n");
 }
 
@@ -121,10 +122,9 @@ TEST(ProjectConfigFile, SaveNeverWritesTheGlobalFileThroughALink) {
         }
         auto saved = ProjectConfig{"k", "react-shadcn"}.save(root.path());
         ASSERT_FALSE(saved) << c.what;
-        EXPECT_EQ(saved.error().message(), (root.path() / ".fenwix" / "config.toml").string() +
-                                               " leads to the global configuration file " +
-                                               home.config_file().string() +
-                                               ": a fenwix project needs a .fenwix folder of its own.")
+        EXPECT_EQ(saved.error().message(),
+                  (root.path() / ".fenwix" / "config.toml").string() + " leads to the global configuration file " +
+                      home.config_file().string() + ": a fenwix project needs a .fenwix folder of its own.")
             << c.what;
         if (c.global_exists) {
             EXPECT_EQ(slurp(home.config_file()), "config_version = 2\n") << c.what;

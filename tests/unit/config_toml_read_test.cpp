@@ -48,7 +48,6 @@ TEST(TomlRead, TextsTheLibraryAssertsOnGiveAParseError) {
     }
 }
 
-
 // `n` parts joined by dots: a.a.a
 std::string parts(size_t n) {
     std::string out = "a";
@@ -78,17 +77,20 @@ TEST(TomlRead, NestingBeyondTheBoundIsRefusedWhereItGoesTooDeep) {
         {"a header past it", "x = 1\n  [" + parts(kMax + 1) + "]\n", std::pair(2u, 3u)},
         {"an array-of-tables header", "[[" + parts(50000) + "]]\n", std::pair(1u, 1u)},
         {"a dotted key", "[t]\n" + parts(kMax + 1) + " = 1\n", std::pair(2u, 1u)},
-        {"a dotted key under a header", "[" + parts(100) + "]\n" + parts(kMax - 100) + " = 1\n" +
-             parts(kMax - 99) + " = 2\n", std::pair(3u, 1u)},
+        {"a dotted key under a header",
+         "[" + parts(100) + "]\n" + parts(kMax - 100) + " = 1\n" + parts(kMax - 99) + " = 2\n", std::pair(3u, 1u)},
         {"a dotted key in an inline table", "x = { y = 1, " + parts(kMax) + " = 2 }\n", std::pair(1u, 14u)},
-        {"nested arrays", "x = " + repeated("[", kMax - 1) + repeated("]", kMax - 1) + "\ny = " +
-             repeated("[", kMax) + repeated("]", kMax) + "\n", std::pair(2u, 4u + kMax)},
+        {"nested arrays",
+         "x = " + repeated("[", kMax - 1) + repeated("]", kMax - 1) + "\ny = " + repeated("[", kMax) +
+             repeated("]", kMax) + "\n",
+         std::pair(2u, 4u + kMax)},
         {"nested inline tables", "x = " + repeated("{a=", kMax) + "1" + repeated("}", kMax) + "\n",
          std::pair(1u, 195u)},  // the key in the 64th brace: two levels a brace
         {"a quoted key holding dots", "\"" + parts(5000) + "\" = 1\n", std::nullopt},
-        {"strings and comments", "s = \"" + many_dots + "\"\nb = '" + many_dots + "'\nc = \"\"\"\n" + many_dots +
-             "\n\"\"\"\nd = \'\'\'" + many_dots + "\n\'\'\'\ne = \"\\\"" + many_dots + "\"\n# " + many_dots + "\n[" + parts(kMax) +
-             "] # " + many_dots + "\n",
+        {"strings and comments",
+         "s = \"" + many_dots + "\"\nb = '" + many_dots + "'\nc = \"\"\"\n" + many_dots + "\n\"\"\"\nd = \'\'\'" +
+             many_dots + "\n\'\'\'\ne = \"\\\"" + many_dots + "\"\n# " + many_dots + "\n[" + parts(kMax) + "] # " +
+             many_dots + "\n",
          std::nullopt},
         {"after a byte-order mark", "\xEF\xBB\xBF[" + parts(kMax + 1) + "]\n", std::pair(1u, 1u)},
     };

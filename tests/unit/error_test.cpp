@@ -45,8 +45,8 @@ TEST(ErrorReport, OwnExitStatusAsksForNoReport) {
 
 TEST(RuntimeFailure, ReportNamesTheFailedCheckAndHowToGetABacktrace) {
     const auto where = std::source_location::current();
-    const std::string position = "tests/unit/error_test.cpp:" + std::to_string(where.line()) + ":" +
-                                 std::to_string(where.column());
+    const std::string position =
+        "tests/unit/error_test.cpp:" + std::to_string(where.line()) + ":" + std::to_string(where.column());
     EXPECT_EQ(runtime::fatal_report("Too many open files (os error 24)", where, std::nullopt),
               "thread 'main' panicked at " + position +
                   ":\nFailed building the Runtime: Too many open files (os error 24)\n"

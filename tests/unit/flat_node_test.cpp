@@ -38,8 +38,8 @@ TEST(NodesJson, CraftedFrameIsWrittenByteForByte) {
 }
 
 TEST(NodesJson, ReadsBackWhatWasWrittenWithNullRawValuesAbsent) {
-    auto nodes = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
-                                           std::nullopt, 0);
+    auto nodes =
+        client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
     ASSERT_EQ(nodes.size(), 6u);
     ASSERT_TRUE(nodes[1].fills && nodes[1].fills->is_null());
     auto read = read_flat_nodes(write_flat_nodes(nodes));
@@ -74,7 +74,8 @@ TEST(NodesJson, ReadingFillsInDefaultsAndIgnoresUnknownKeys) {
 ])");
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->size(), 2u);
-    EXPECT_EQ((*read)[0], (FlatNode{.id = "1", .name = "A", .type = "FRAME", .has_auto_layout = true, .child_count = 1}));
+    EXPECT_EQ((*read)[0],
+              (FlatNode{.id = "1", .name = "A", .type = "FRAME", .has_auto_layout = true, .child_count = 1}));
     EXPECT_EQ((*read)[1], (FlatNode{.id = "2",
                                     .name = "B",
                                     .type = "TEXT",
@@ -86,8 +87,8 @@ TEST(NodesJson, ReadingFillsInDefaultsAndIgnoresUnknownKeys) {
 // The crafted frame's layers repeated: a text of several megabytes, many times the
 // buffer the file is written through.
 std::vector<FlatNode> many_layers() {
-    auto crafted = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
-                                             std::nullopt, 0);
+    auto crafted =
+        client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
     std::vector<FlatNode> many;
     for (int i = 0; i < 5000; ++i) many.insert(many.end(), crafted.begin(), crafted.end());
     return many;
@@ -103,8 +104,8 @@ TEST(NodesJson, SavedFileHoldsTheWrittenTextByteForByte) {
     testing::TempDir dir;
     const auto folder = *fs::Confined::at(dir.path());
     const auto path = folder / "nodes.json";
-    const auto crafted = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")),
-                                             std::nullopt, 0);
+    const auto crafted =
+        client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
     const std::vector<FlatNode> none;
     const std::vector<FlatNode> many = many_layers();
     for (const auto* nodes : {&crafted, &none, &many}) {
@@ -178,7 +179,8 @@ TEST(NodesJson, ReadFailuresNameTheFieldAndPosition) {
 }
 
 TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
-    auto full = client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
+    auto full =
+        client::flatten_node_tree(parse_or_die(testing::slurp(kDataDir / "crafted-frame.json")), std::nullopt, 0);
     std::vector<std::string> seen;
     auto trimmed = read_flat_nodes(write_flat_nodes(full), {}, [&](FlatNode& n) {
         seen.push_back(n.id);
@@ -198,7 +200,6 @@ TEST(NodesJson, TrimSeesEachRecordInOrderAsItIsRead) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "missing field `name` at line 1 column 54");
 }
-
 
 // A layer list of depths no pre-order walk gives is refused as soon as the layer
 // that shows it is read; the JSON reader's own failures keep their message, with
@@ -237,7 +238,8 @@ TEST(NodesJson, DepthsThatNoLayerTreeHasAreADamagedFile) {
         {list({1, 2}), R"(its first layer "1:1" has depth 1, not 0)"},
         {list({4294967295}), R"(its first layer "1:1" has depth 4294967295, not 0)"},
         // The damage is found before the rest of the file is read.
-        {list({0, 2}).substr(0, list({0, 2}).size() - 1) + ", {", R"(layer "2:2" has depth 2 after a layer of depth 0)"},
+        {list({0, 2}).substr(0, list({0, 2}).size() - 1) + ", {",
+         R"(layer "2:2" has depth 2 after a layer of depth 0)"},
     };
     const LayerListSource source{.file = "home/nodes.json", .parse_context = "Failed to parse home/nodes.json"};
     for (const Case& c : cases) {

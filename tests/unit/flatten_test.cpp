@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/data_folder.h"
-#include "fixtures.h"
 #include "figma/flatten.h"
+#include "fixtures.h"
 #include "support/json/reader.h"
 #include "support/json/writer.h"
 
@@ -126,8 +126,8 @@ TEST(FlattenNodeTree, RealAutoLayoutFrame) {
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"1:3", "4:51", "I4:51;4:16", "I4:51;4:17", "I4:51;4:18", "I4:51;4:19",
                                              "I4:51;4:20"}));
-    EXPECT_EQ(parents, (std::vector<std::string>{"(none)", "1:3", "4:51", "4:51", "I4:51;4:17", "I4:51;4:17",
-                                                 "I4:51;4:17"}));
+    EXPECT_EQ(parents,
+              (std::vector<std::string>{"(none)", "1:3", "4:51", "4:51", "I4:51;4:17", "I4:51;4:17", "I4:51;4:17"}));
     EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 2, 2, 3, 3, 3}));
     const FlatNode& frame = records[0];
     EXPECT_TRUE(frame.has_auto_layout);
@@ -196,7 +196,8 @@ TEST(SaveFlattenedNodeTree, WritesTheFileOfTheFlattenedListAndHandsOverEachRecor
         std::optional<std::string> parent_id;
         uint32_t depth;
     };
-    for (const char* name : {"marcomontalbano-figma-export/file.json", "figma-code-connect/file-many-components.json"}) {
+    for (const char* name :
+         {"marcomontalbano-figma-export/file.json", "figma-code-connect/file-many-components.json"}) {
         json::Value file;
         ASSERT_NO_FATAL_FAILURE(fixture(name, file));
         for (const Start& start : {Start{std::nullopt, 0}, Start{"9:9", 3}}) {

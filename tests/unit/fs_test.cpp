@@ -1,15 +1,15 @@
-#include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <pty.h>
 #include <sys/file.h>
-#include <termios.h>
-#include <unistd.h>
-#include <set>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ TEST(ReadText, TakesOnlyUtf8AndReportsReadErrorsAsReadFileDoes) {
         {"", "read 0"},
         {"caf\xc3\xa9 \xf0\x9f\x9a\x80", "read 10"},
         {"{\"name\": \"caf\xe9\"}", "stream did not contain valid UTF-8"},
-        {"\xc3", "stream did not contain valid UTF-8"},               // cut short
-        {"\xed\xa0\x80", "stream did not contain valid UTF-8"},      // a surrogate
-        {"\xc0\xaf", "stream did not contain valid UTF-8"},           // an overlong form
+        {"\xc3", "stream did not contain valid UTF-8"},          // cut short
+        {"\xed\xa0\x80", "stream did not contain valid UTF-8"},  // a surrogate
+        {"\xc0\xaf", "stream did not contain valid UTF-8"},      // an overlong form
     };
     for (const auto& c : cases) {
         const auto file = dir.path() / "t";
@@ -183,14 +183,10 @@ TEST(IsWithin, ComparesWholeComponents) {
         bool within;
     };
     const Case cases[] = {
-        {"/p/app", "/p/app", true},
-        {"/p/app", "/p/app/.fenwix/figma", true},
-        {"/p/app/", "/p/app/x", true},
-        {"/", "/anything", true},
-        {"/p/app", "/p/apple", false},
-        {"/p/app", "/p", false},
-        {"/p/app", "/home/u/.fenwix", false},
-        {"/p/app", "/", false},
+        {"/p/app", "/p/app", true},           {"/p/app", "/p/app/.fenwix/figma", true},
+        {"/p/app/", "/p/app/x", true},        {"/", "/anything", true},
+        {"/p/app", "/p/apple", false},        {"/p/app", "/p", false},
+        {"/p/app", "/home/u/.fenwix", false}, {"/p/app", "/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_within(c.root, c.path), c.within) << c.root << " " << c.path;
 }

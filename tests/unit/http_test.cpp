@@ -57,8 +57,12 @@ TEST(HttpExcerpt, KeepsTheFirstCharactersAndCountsTheBytesLeftOut) {
         {"abcd", 3, "abc… (1 more byte)"},
         {"abcdef", 3, "abc… (3 more bytes)"},
         {"ab\xf0\x9f\x98\x80", 2, "ab… (4 more bytes)"},  // never half of a character
-        {"a\xf0\x9f\x98\x80" "b", 2, "a\xf0\x9f\x98\x80… (1 more byte)"},
-        {"\xff\xfe" "abc", 2, "\xef\xbf\xbd\xef\xbf\xbd… (3 more bytes)"},  // invalid bytes count as one each
+        {"a\xf0\x9f\x98\x80"
+         "b",
+         2, "a\xf0\x9f\x98\x80… (1 more byte)"},
+        {"\xff\xfe"
+         "abc",
+         2, "\xef\xbf\xbd\xef\xbf\xbd… (3 more bytes)"},  // invalid bytes count as one each
         {"x\xe2\x82", 1, "x… (2 more bytes)"},
         {std::string(1001, 'x'), kExcerptChars, std::string(1000, 'x') + "… (1 more byte)"},
     };
@@ -244,7 +248,8 @@ TEST(HttpQueue, EachTransferKeepsTheRulesAndErrorsOfASingleGet) {
         {fake.image_url("cut.png"), "200 unreadable: transfer closed with 45 bytes remaining to read"},
         {fake.image_url("large.png"), too_large},
         {fake.image_url("announced.png"), too_large},
-        {fake.image_url("slow.png"), sending + fake.image_url("slow.png") + ")\nno complete answer within 0.6 seconds\n"},
+        {fake.image_url("slow.png"),
+         sending + fake.image_url("slow.png") + ")\nno complete answer within 0.6 seconds\n"},
         {fake.image_url("looping.png"), sending + fake.image_url("looping.png") + ")\ntoo many redirects\n"},
         {refused, sending + refused + ")\nCouldn't connect to server\nFailed to connect to 127.0.0.1 port " +
                       std::to_string(gone.port()) + " after N ms: Couldn't connect to server\n"},

@@ -17,7 +17,7 @@ TEST(InitFileKey, TakesTheSegmentAfterFileOrDesignOnFigmaAddresses) {
         {"https://www.figma.com/file/KEY?t=1", "KEY"},
         {"https://figma.com/file/KEY", "KEY"},
         {" https://www.figma.com/proto/P1/x/design/D2/file/F3 ", "D2"},  // the first one with a successor wins
-        {"https://www.figma.com/file/", ""},  // an empty successor is still a successor
+        {"https://www.figma.com/file/", ""},                             // an empty successor is still a successor
         // No file or design segment, or nothing after it: the whole trimmed text.
         {"https://www.figma.com/community/plugin/123", "https://www.figma.com/community/plugin/123"},
         {"https://www.figma.com/files/KEY", "https://www.figma.com/files/KEY"},
@@ -41,7 +41,7 @@ TEST(InitPageDecoration, StripsLeadingMarkersAndCollapsesWhiteSpace) {
         {"* \u2728\u2192\u21b3 *", ""},  // decoration only
         {"", ""},
         {"Home * \u2192 Page", "Home * \u2192 Page"},  // only leading markers go
-        {"- Draft", "- Draft"},                      // a dash is no decoration
+        {"- Draft", "- Draft"},                        // a dash is no decoration
         {"Caf\u00e9\u2003\u2003Menu", "Caf\u00e9 Menu"},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_page_decoration(c.input), c.display) << "input: [" << c.input << "]";

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -83,8 +83,8 @@ Value sample() {
     return Object(std::vector<Object::Member>{
         {"type", "SOLID"},
         {"color", std::move(inner)},
-        {"list", Array{Value(uint64_t{18446744073709551615u}), Value(int64_t{-9223372036854775807 - 1}), nullptr,
-                       true, Array{}, Object{}}},
+        {"list", Array{Value(uint64_t{18446744073709551615u}), Value(int64_t{-9223372036854775807 - 1}), nullptr, true,
+                       Array{}, Object{}}},
         {"blendMode", "NORMAL"},
     });
 }
@@ -202,8 +202,24 @@ TEST(JsonValue, ObjectsSortKeysAndARepeatedKeyKeepsItsLastValue) {
 TEST(JsonValue, SetKeepsOrderWhereverTheKeyGoes) {
     // Keys around the 15-byte limit of in-place keys, inserted in falling order so
     // that each goes in front and the object grows past its room.
-    const std::vector<std::string> keys = {"q", "p", "ooooooooooooooo", "nnnnnnnnnnnnnnnn", "m", "l", "k", "j", "i",
-                                           "hhhhhhhhhhhhhhhhhhhhhhhh", "g", "f", "e", "d", "c", "b", "a", ""};
+    const std::vector<std::string> keys = {"q",
+                                           "p",
+                                           "ooooooooooooooo",
+                                           "nnnnnnnnnnnnnnnn",
+                                           "m",
+                                           "l",
+                                           "k",
+                                           "j",
+                                           "i",
+                                           "hhhhhhhhhhhhhhhhhhhhhhhh",
+                                           "g",
+                                           "f",
+                                           "e",
+                                           "d",
+                                           "c",
+                                           "b",
+                                           "a",
+                                           ""};
     Object o;
     std::string expected;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -226,15 +242,15 @@ TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
     std::string expected = "[";
     for (int i = 0; i < 5000; ++i) {
         std::string item =
-            fmt::format(R"({{"type":"TEXT","id":"{}:{}","type":"{}","name":"{}","fills":[],"s":"x\\ny{}"}})", i,
-                        i * 7, i % 3 ? "FRAME" : "VECTOR", i % 11 ? "Path" : "Rectangle 1", i % 5);
+            fmt::format(R"({{"type":"TEXT","id":"{}:{}","type":"{}","name":"{}","fills":[],"s":"x\\ny{}"}})", i, i * 7,
+                        i % 3 ? "FRAME" : "VECTOR", i % 11 ? "Path" : "Rectangle 1", i % 5);
         if (i) {
             text += ',';
             expected += ',';
         }
         text += item;
-        expected += fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})", i,
-                                i * 7, i % 11 ? "Path" : "Rectangle 1", i % 5, i % 3 ? "FRAME" : "VECTOR");
+        expected += fmt::format(R"({{"fills":[],"id":"{}:{}","name":"{}","s":"x\\ny{}","type":"{}"}})", i, i * 7,
+                                i % 11 ? "Path" : "Rectangle 1", i % 5, i % 3 ? "FRAME" : "VECTOR");
     }
     text += "]";
     expected += "]";
@@ -254,7 +270,6 @@ TEST(JsonValue, CopiesOutliveTheParsedOriginal) {
     EXPECT_EQ(to_compact(*(*copy.as_array())[4].get("fills")), "[]");
 }
 
-
 TEST(JsonValue, PartsOfAParsedDocumentOutliveItAndChangeOnlyThemselves) {
     // Long keys (past the 15 bytes held in place, and past the 64 of the reader's
     // shared keys), an object of more members than fit in one arena block, and an
@@ -266,8 +281,8 @@ TEST(JsonValue, PartsOfAParsedDocumentOutliveItAndChangeOnlyThemselves) {
     std::string many = "[";
     for (int i = 0; i < 100000; ++i) many += fmt::format("{}\"s{}\"", i ? "," : "", i % 7);
     many += "]";
-    const std::string text = fmt::format(R"({{"absoluteBoundingBox":{{"x":1}},"{}":[1,2],"big":{},"many":{},"t":"x\ty"}})",
-                                         long_key, big, many);
+    const std::string text = fmt::format(
+        R"({{"absoluteBoundingBox":{{"x":1}},"{}":[1,2],"big":{},"many":{},"t":"x\ty"}})", long_key, big, many);
 
     Value copy, moved, kept_big, kept_key;
     {
@@ -412,7 +427,8 @@ TEST(JsonReader, NumbersReadAsTheNearestDouble) {
         int point = static_cast<int>(rng() % 20);
         int exp = static_cast<int>(rng() % 60) - 30;
         std::string text = std::to_string(digits);
-        if (point > 0 && point < static_cast<int>(text.size())) text.insert(text.size() - static_cast<size_t>(point), ".");
+        if (point > 0 && point < static_cast<int>(text.size()))
+            text.insert(text.size() - static_cast<size_t>(point), ".");
         if (text.front() == '.') text.insert(0, "0");
         if (i % 3 == 0) text += "e" + std::to_string(exp);
         if (i % 5 == 0) text.insert(0, "-");
@@ -431,8 +447,9 @@ TEST(JsonReader, ObjectsMatchSortingByHand) {
     // Many objects in one document, whose keys come in repeating and changing
     // orders, with repeated keys and keys sharing long prefixes, against the
     // sorting of Object itself.
-    const std::vector<std::string> names = {"id", "name", "type", "x", "absoluteBoundingBox", "absoluteRenderBounds",
-                                            "absolute", "a", "b", "children", "fills"};
+    const std::vector<std::string> names = {
+        "id", "name", "type",     "x",    "absoluteBoundingBox", "absoluteRenderBounds", "absolute",
+        "a",  "b",    "children", "fills"};
     std::mt19937 rng(11);
     Array expected;
     std::string text = "[";
@@ -527,8 +544,7 @@ TEST(JsonRecords, ErrorsSayWhatWasFoundWhatWasExpectedAndWhere) {
         {R"({"id":{}})", "invalid type: map, expected a string at line 1 column 6"},
         {R"({"id":"a","depth":"7"})", "invalid type: string \"7\", expected u32 at line 1 column 21"},
         {R"({"id":"a","depth":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 20"},
-        {R"({"id":"a","depth":4294967296})",
-         "invalid value: integer `4294967296`, expected u32 at line 1 column 28"},
+        {R"({"id":"a","depth":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 28"},
         {R"({"id":"a","depth":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 21"},
         {R"({"id":"a","depth":2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 21"},
         {R"({"id":"a","depth":1e20})", "invalid type: floating point `1e20`, expected u32 at line 1 column 22"},

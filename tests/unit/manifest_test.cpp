@@ -7,7 +7,11 @@ namespace fenwix::figma::types {
 namespace {
 
 FigmaManifest two_frame_manifest() {
-    return {"KEY1", "Design \"v2\"", "2024-05-08T10:00:00Z", "442862168", "2026-01-02T03:04:05+00:00",
+    return {"KEY1",
+            "Design \"v2\"",
+            "2024-05-08T10:00:00Z",
+            "442862168",
+            "2026-01-02T03:04:05+00:00",
             {{"1:3", "Frame 1", "frame-1", "Page 1", 7, 1440.0, 900.5, "2026-01-02T03:04:05+00:00"},
              {"2:9", "Loose", "loose", "Page 2", 1, std::nullopt, std::nullopt, "2026-01-02T03:04:06+00:00"}}};
 }
@@ -59,7 +63,11 @@ TEST(Manifest, MissingOrNullSizesReadAsAbsentAndUnknownKeysAreIgnored) {
         {"id": "2", "name": "B", "slug": "b", "page_name": "P", "node_count": 4, "width": null, "height": 2,
          "synced_at": "T"}]})");
     ASSERT_TRUE(read) << read.error().message();
-    EXPECT_EQ(*read, (FigmaManifest{"K", "F", "L", "V", "S",
+    EXPECT_EQ(*read, (FigmaManifest{"K",
+                                    "F",
+                                    "L",
+                                    "V",
+                                    "S",
                                     {{"1", "A", "a", "P", 3, std::nullopt, std::nullopt, "T"},
                                      {"2", "B", "b", "P", 4, std::nullopt, 2.0, "T"}}}));
 }
@@ -106,10 +114,11 @@ TEST(Manifest, WithoutFramesWritesAnEmptyArray) {
 }
 
 TEST(ImageMap, WrittenInTableOrderWithAbsentSizesAsNull) {
-    ImageMap map{"KEY1",
-                 "2026-01-02T03:04:05+00:00",
-                 {{"abc123def", "assets/abc123de.png", {{"1:4", "Hero", 1440.0, std::nullopt}, {"1:9", "Logo", 32.0, 32.0}}},
-                  {"ff00", "assets/ff00.png", {}}}};
+    ImageMap map{
+        "KEY1",
+        "2026-01-02T03:04:05+00:00",
+        {{"abc123def", "assets/abc123de.png", {{"1:4", "Hero", 1440.0, std::nullopt}, {"1:9", "Logo", 32.0, 32.0}}},
+         {"ff00", "assets/ff00.png", {}}}};
     EXPECT_EQ(write_image_map(map), R"({
   "file_key": "KEY1",
   "extracted_at": "2026-01-02T03:04:05+00:00",
@@ -139,7 +148,8 @@ TEST(ImageMap, WrittenInTableOrderWithAbsentSizesAsNull) {
     }
   ]
 })");
-    EXPECT_EQ(write_image_map({"K", "T", {}}), "{\n  \"file_key\": \"K\",\n  \"extracted_at\": \"T\",\n  \"entries\": []\n}");
+    EXPECT_EQ(write_image_map({"K", "T", {}}),
+              "{\n  \"file_key\": \"K\",\n  \"extracted_at\": \"T\",\n  \"entries\": []\n}");
 }
 
 }  // namespace

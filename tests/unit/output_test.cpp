@@ -61,9 +61,9 @@ TEST(Output, LinesGoAboveTheLiveLineWhichIsDrawnAgain) {
     r.output.out("done\n");
     r.output.clear_live();
     r.output.err("after\n");
-    EXPECT_EQ(r.writes, (Writes{"err:\rbar 0\x1b[K", "err:\r\x1b[2K", "err:  ! No node data for Home\n",
-                                "err:\rbar 1\x1b[K", "err:\r\x1b[2K", "out:done\n", "err:\rbar 1\x1b[K",
-                                "err:\r\x1b[2K", "err:after\n"}));
+    EXPECT_EQ(r.writes,
+              (Writes{"err:\rbar 0\x1b[K", "err:\r\x1b[2K", "err:  ! No node data for Home\n", "err:\rbar 1\x1b[K",
+                      "err:\r\x1b[2K", "out:done\n", "err:\rbar 1\x1b[K", "err:\r\x1b[2K", "err:after\n"}));
 }
 
 TEST(Output, NoLiveLineWhenStandardErrorIsNotATerminal) {
@@ -98,7 +98,9 @@ TEST(Output, ADocumentIsWrittenInLargeBlocks) {
 }
 
 TEST(Output, EveryPathToTheTerminalShowsOutsideControlsAndKeepsOwnStyling) {
-    const std::string name = "Home\x1b]0;owned\x07\xc2\x9b" "2J";
+    const std::string name =
+        "Home\x1b]0;owned\x07\xc2\x9b"
+        "2J";
     const std::string line = style::Style().green().apply(name, true) + "\n";
     const std::string shown = "\x1b[32mHome\\x1b]0;owned\\x07\\x9b2J\x1b[0m\n";
     Recorder r;
@@ -110,9 +112,9 @@ TEST(Output, EveryPathToTheTerminalShowsOutsideControlsAndKeepsOwnStyling) {
     r.output.set_live([&] { return name; });
     r.output.clear_live();
     r.output.paint(Stream::err, "\x1b[2J" + style::Style().green().apply("painted", true));
-    EXPECT_EQ(r.writes, (Writes{"out:" + shown, "err:" + shown, "out:" + shown,
-                                "err:\rHome\\x1b]0;owned\\x07\\x9b2J\x1b[K", "err:\r\x1b[2K",
-                                "err:\x1b[2J\x1b[32mpainted\x1b[0m"}));
+    EXPECT_EQ(r.writes,
+              (Writes{"out:" + shown, "err:" + shown, "out:" + shown, "err:\rHome\\x1b]0;owned\\x07\\x9b2J\x1b[K",
+                      "err:\r\x1b[2K", "err:\x1b[2J\x1b[32mpainted\x1b[0m"}));
 }
 
 TEST(Output, AVerbatimDocumentKeepsEveryByteOfStandardOutputOnly) {

@@ -18,7 +18,9 @@ struct Pty {
         if (master >= 0) ::close(master);
         ::close(slave);
     }
-    void type(std::string_view bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(std::string_view bytes) const {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 };
 
 TEST(RawKeys, BytesBecomeKeysWithCtrlAndAltTellingTheirCharacter) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
 #include "figma/responses.h"
+#include "fixtures.h"
 #include "support/json/writer.h"
 
 namespace fenwix::figma::types {
@@ -115,7 +115,8 @@ TEST(FigmaResponses, RealFileAndNodesAnswers) {
     EXPECT_EQ(file->version, "442862168");
     EXPECT_EQ(file->last_modified, "2020-09-02T08:14:34.900026Z");
     std::string pages;
-    for (const auto& page : file->document.children) pages += page.name + ":" + std::to_string(page.children.size()) + " ";
+    for (const auto& page : file->document.children)
+        pages += page.name + ":" + std::to_string(page.children.size()) + " ";
     EXPECT_EQ(pages, "cover:1 icons:3 monochrome:4 unit-test:4 octicons-by-github:6 figma-styles:5 ");
 
     ASSERT_NO_FATAL_FAILURE(testing::read_fixture(dir + "nodes.json", text));
@@ -125,7 +126,8 @@ TEST(FigmaResponses, RealFileAndNodesAnswers) {
     const json::Value& doc = nodes->nodes.at("121:10")->document;
     std::string keys;
     for (const auto& [key, value] : *doc.as_object()) keys += key + " ";
-    EXPECT_EQ(keys, "absoluteBoundingBox blendMode constraints effects fills id name strokeAlign strokeWeight strokes type ");
+    EXPECT_EQ(keys,
+              "absoluteBoundingBox blendMode constraints effects fills id name strokeAlign strokeWeight strokes type ");
     EXPECT_EQ(json::to_compact(*doc.get("absoluteBoundingBox")), R"({"height":100.0,"width":100.0,"x":0.0,"y":0.0})");
 
     ASSERT_NO_FATAL_FAILURE(testing::read_fixture(dir + "nodes-2025.json", text));

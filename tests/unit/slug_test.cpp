@@ -69,8 +69,7 @@ TEST(AssignUniqueSlugs, SharedSlugsTakeThePagePrefix) {
          {"mobile-app-flows-onboarding-and-sign-up-screens-final-onboarding-step-thr-14149f",
           "desktop-onboarding-step-three-choose-a-plan"}},
         {{{"Home", "***"}, {"Home", "Mobile"}}, {"unnamed-home", "mobile-home"}},
-        {{{"Home", "Desktop"}, {"Pricing", "Mobile"}, {"Home", "Tablet"}},
-         {"desktop-home", "pricing", "tablet-home"}},
+        {{{"Home", "Desktop"}, {"Pricing", "Mobile"}, {"Home", "Tablet"}}, {"desktop-home", "pricing", "tablet-home"}},
     };
     for (const auto& c : cases) EXPECT_EQ(assign_unique_slugs(c.frames), c.slugs);
 }

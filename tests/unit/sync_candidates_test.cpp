@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/sync/sync.h"
 #include <fmt/format.h>
+#include "commands/sync/sync.h"
 
 #include "support/json/reader.h"
 

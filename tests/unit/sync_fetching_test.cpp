@@ -10,23 +10,21 @@ using Sections = std::vector<SectionInfo>;
 
 FlatNode layer(std::string id, std::string type, uint32_t depth, std::optional<double> width,
                std::optional<double> height) {
-    return FlatNode{.id = id, .name = "Layer " + id, .type = std::move(type), .depth = depth, .width = width,
-                    .height = height};
+    return FlatNode{
+        .id = id, .name = "Layer " + id, .type = std::move(type), .depth = depth, .width = width, .height = height};
 }
 
 TEST(Sections, LargeDirectChildFramesOnly) {
     std::vector<FlatNode> nodes = {
-        layer("0", "FRAME", 0, 1440, 3000),
-        layer("a", "FRAME", 1, 721, 51),       // a section
-        layer("b", "FRAME", 1, 720, 400),      // exactly half: not wide enough
-        layer("c", "FRAME", 1, 1000, 50),      // exactly 50: not tall enough
-        layer("d", "GROUP", 1, 1440, 400),     // not a frame
-        layer("e", "COMPONENT", 1, 1440, 400), // nor this
-        layer("f", "FRAME", 2, 1440, 400),     // too deep
-        layer("g", "frame", 1, 1440, 400),     // the type is exact
-        layer("h", "FRAME", 1, std::nullopt, 400),
-        layer("i", "FRAME", 1, 1440, std::nullopt),
-        layer("j", "FRAME", 1, 1440, 900),     // a section
+        layer("0", "FRAME", 0, 1440, 3000),        layer("a", "FRAME", 1, 721, 51),  // a section
+        layer("b", "FRAME", 1, 720, 400),                                            // exactly half: not wide enough
+        layer("c", "FRAME", 1, 1000, 50),                                            // exactly 50: not tall enough
+        layer("d", "GROUP", 1, 1440, 400),                                           // not a frame
+        layer("e", "COMPONENT", 1, 1440, 400),                                       // nor this
+        layer("f", "FRAME", 2, 1440, 400),                                           // too deep
+        layer("g", "frame", 1, 1440, 400),                                           // the type is exact
+        layer("h", "FRAME", 1, std::nullopt, 400), layer("i", "FRAME", 1, 1440, std::nullopt),
+        layer("j", "FRAME", 1, 1440, 900),  // a section
     };
     EXPECT_EQ(find_sections(nodes), (Sections{{"a", "Layer a"}, {"j", "Layer j"}}));
 

@@ -29,10 +29,10 @@ FrameInfo frame(std::string name, std::string page, std::string tag) {
 // Web (Home, About → Team, Pricing), Empty (no frames), Mobile (Home, Settings).
 PickerState sample() {
     PickerState state;
-    state.pages = build_pages({canvas("Web"), canvas("Empty"), canvas("Mobile")},
-                              {frame("Home", "Web", "f00"), frame("About → Team", "Web", "f01"),
-                               frame("Pricing", "Web", "f02"), frame("Home", "Mobile", "f03"),
-                               frame("Settings", "Mobile", "f04")});
+    state.pages =
+        build_pages({canvas("Web"), canvas("Empty"), canvas("Mobile")},
+                    {frame("Home", "Web", "f00"), frame("About → Team", "Web", "f01"), frame("Pricing", "Web", "f02"),
+                     frame("Home", "Mobile", "f03"), frame("Settings", "Mobile", "f04")});
     return state;
 }
 
@@ -118,7 +118,7 @@ TEST(PickerModel, SearchMatchesNameOrTagIgnoringCaseOverAllPages) {
     EXPECT_EQ(names("f03"), std::vector<std::string>{"Mobile/Home"});
     EXPECT_EQ(names("HOME"), (std::vector<std::string>{"Web/Home", "Mobile/Home"}));  // pages collapsed
     EXPECT_EQ(names("F0"), (std::vector<std::string>{"Web/Home", "Web/About → Team", "Web/Pricing", "Mobile/Home",
-                                                      "Mobile/Settings"}));
+                                                     "Mobile/Settings"}));
     EXPECT_TRUE(names("zzz").empty());
     EXPECT_TRUE(names("").empty());
 }
@@ -186,8 +186,8 @@ TEST(PickerKeys, CtrlAndAltActAsThePlainKey) {
     state = sample();
     EXPECT_EQ(apply_key(state, key(Kind::interrupt, "c")), PickerOutcome::go_on);
     EXPECT_EQ(apply_key(state, key(Kind::end_of_input, "d")), PickerOutcome::go_on);
-    state = press(std::move(state), {ch("/"), key(Kind::interrupt, "c"), key(Kind::end_of_input, "d"),
-                                     key(Kind::control, " ")});
+    state = press(std::move(state),
+                  {ch("/"), key(Kind::interrupt, "c"), key(Kind::end_of_input, "d"), key(Kind::control, " ")});
     EXPECT_EQ(state.query, "cd ");
     EXPECT_EQ(apply_key(state, key(Kind::control, "q")), PickerOutcome::go_on);
     EXPECT_EQ(state.query, "cd q");
@@ -209,8 +209,8 @@ TEST(PickerKeys, RunEndsOnEnterWithTheSelectionOrOnQOrEsc) {
 
 TEST(PickerKeys, SelectionComesInPageOrderAndEachPositionOnce) {
     // Mobile/Settings chosen first, then Web/Pricing: returned in page order.
-    auto state = press(sample(), {ch("n"), ch("n"), right, down, down, space, ch("p"), ch("p"), ch("p"), right,
-                                  down, down, down, space});
+    auto state = press(sample(), {ch("n"), ch("n"), right, down, down, space, ch("p"), ch("p"), ch("p"), right, down,
+                                  down, down, space});
     EXPECT_EQ(selected_indices(state.pages), (std::vector<size_t>{2, 4}));
 
     // Two pages named Web list the same frames; a selects both copies.
@@ -309,31 +309,31 @@ TEST(PickerScreen, WindowIsCentredOnTheCursorWithinTheRows) {
 
 TEST(PickerScreen, TreeLinesWithStylingOff) {
     auto state = press(sample(), {right, down, space, ch("n"), ch("n"), right, ch("a")});  // everything
-    state = press(std::move(state), {ch("p"), ch("p"), down, down, space, down});  // About off; on Pricing
+    state = press(std::move(state), {ch("p"), ch("p"), down, down, space, down});          // About off; on Pricing
     EXPECT_EQ(screen_lines(state, 24, Styled::no), (std::vector<std::string>{
-                                                  "",
-                                                  "  Select frames to sync  4/5 selected",
-                                                  "",
-                                                  "  ├─ [ ] Web (3)",
-                                                  "  │   ├─ [x] Home  f00",
-                                                  "  │   ├─ [ ] About Team  f01",
-                                                  "> │   └─ [x] Pricing  f02",
-                                                  "  ├─ [ ] Empty (0)",
-                                                  "  └─ [x] Mobile (2)",
-                                                  "      ├─ [x] Home  f03",
-                                                  "      └─ [x] Settings  f04",
-                                                  "",
-                                                  "  ↑↓ navigate   space select   enter sync   q quit",
-                                                  "  →← expand     a all     / search     n/p section",
-                                              }));
+                                                       "",
+                                                       "  Select frames to sync  4/5 selected",
+                                                       "",
+                                                       "  ├─ [ ] Web (3)",
+                                                       "  │   ├─ [x] Home  f00",
+                                                       "  │   ├─ [ ] About Team  f01",
+                                                       "> │   └─ [x] Pricing  f02",
+                                                       "  ├─ [ ] Empty (0)",
+                                                       "  └─ [x] Mobile (2)",
+                                                       "      ├─ [x] Home  f03",
+                                                       "      └─ [x] Settings  f04",
+                                                       "",
+                                                       "  ↑↓ navigate   space select   enter sync   q quit",
+                                                       "  →← expand     a all     / search     n/p section",
+                                                   }));
     EXPECT_EQ(screen_lines(state, 7, Styled::no), (std::vector<std::string>{
-                                                 "",
-                                                 "  Select frames to sync  4/5 selected",
-                                                 "",
-                                                 "",
-                                                 "  ↑↓ navigate   space select   enter sync   q quit",
-                                                 "  →← expand     a all     / search     n/p section",
-                                             }));
+                                                      "",
+                                                      "  Select frames to sync  4/5 selected",
+                                                      "",
+                                                      "",
+                                                      "  ↑↓ navigate   space select   enter sync   q quit",
+                                                      "  →← expand     a all     / search     n/p section",
+                                                  }));
     // The mark follows the cursor onto a page row.
     const auto first = screen_lines(sample(), 24, Styled::no);
     EXPECT_EQ(first[3], "> ├─ [ ] Web (3)");
@@ -341,17 +341,17 @@ TEST(PickerScreen, TreeLinesWithStylingOff) {
 }
 
 TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {
-    auto state = press(sample(), {right, down, space, down});  // Home selected, cursor on About
+    auto state = press(sample(), {right, down, space, down});           // Home selected, cursor on About
     state = press(std::move(state), {ch("n"), ch("n"), right, space});  // Mobile all selected, cursor on it
     auto lines = screen_lines(state, 24, Styled::yes);
     using style::Style;
     auto s = [](Style st, std::string_view t) { return st.apply(t, true); };
     const std::string dim_x = s(Style().dim(), "[") + s(Style().green().dim(), "x") + s(Style().dim(), "]");
     const std::string tag = s(Style().dim().italic(), "f00");
-    EXPECT_EQ(lines[3], "  " + s(Style().dim(), "├─") + " " + s(Style().dim(), "[ ]") + " Web " +
-                            s(Style().dim(), "(3)"));
-    EXPECT_EQ(lines[4], "  " + s(Style().dim(), "│  ") + " " + s(Style().dim(), "├─") + " [" +
-                            s(Style().green(), "x") + "] " + s(Style().green(), "Home") + "  " + tag);
+    EXPECT_EQ(lines[3],
+              "  " + s(Style().dim(), "├─") + " " + s(Style().dim(), "[ ]") + " Web " + s(Style().dim(), "(3)"));
+    EXPECT_EQ(lines[4], "  " + s(Style().dim(), "│  ") + " " + s(Style().dim(), "├─") + " [" + s(Style().green(), "x") +
+                            "] " + s(Style().green(), "Home") + "  " + tag);
     EXPECT_EQ(lines[5], "  " + s(Style().dim(), "│  ") + " " + s(Style().dim(), "├─") + " [ ] " +
                             s(Style().dim(), "About Team") + "  " + s(Style().dim().italic(), "f01"));
     EXPECT_EQ(lines[8], "  " + s(Style().dim(), "└─") + " [" + s(Style().green(), "x") + "] " +
@@ -359,9 +359,8 @@ TEST(PickerScreen, TreeRowsAreStyledByCursorAndSelection) {
     state = press(std::move(state), {down});
     lines = screen_lines(state, 24, Styled::yes);
     EXPECT_EQ(lines[8], "  " + s(Style().dim(), "└─") + " " + dim_x + " Mobile " + s(Style().dim(), "(2)"));
-    EXPECT_EQ(lines[9], "  " + s(Style().dim(), "   ") + " " + s(Style().dim(), "├─") + " [" +
-                            s(Style().green(), "x") + "] " + s(Style().cyan().bold(), "Home") + "  " +
-                            s(Style().dim().italic(), "f03"));
+    EXPECT_EQ(lines[9], "  " + s(Style().dim(), "   ") + " " + s(Style().dim(), "├─") + " [" + s(Style().green(), "x") +
+                            "] " + s(Style().cyan().bold(), "Home") + "  " + s(Style().dim().italic(), "f03"));
 }
 
 TEST(PickerScreen, SearchLinesWithStylingOff) {

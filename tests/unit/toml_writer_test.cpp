@@ -17,7 +17,10 @@ TEST(TomlWriter, StringFormsReadBackToTheSameText) {
         {"", R"("")"},
         {"say \"hi\"", R"("say \"hi\"")"},
         {"tab\there", R"("tab\there")"},
-        {std::string("nul") + '\0' + "bell\x07" "del\x7F", R"("nul\u0000bell\u0007del\u007F")"},
+        {std::string("nul") + '\0' +
+             "bell\x07"
+             "del\x7F",
+         R"("nul\u0000bell\u0007del\u007F")"},
         {"C:\\Users\\dev", R"('C:\Users\dev')"},
         {"it's C:\\x", R"("it's C:\\x")"},  // a literal string cannot hold a single quote
         {"back\\slash\r", R"("back\\slash\r")"},

@@ -45,11 +45,10 @@ TEST(TreeQuery, ExactIdWinsOverAnEarlierNameAndNamesMatchInAnyCase) {
         std::optional<std::string> id;
     };
     const Case cases[] = {
-        {"12:34", "12:34"},   // "Frame 12:34" comes first but only contains the id
-        {"nav", "1:2"},       // first name holding it, in any case
-        {"FOOTER", "1:5"},
-        {"", "1:1"},          // every name holds the empty text
-        {"1:", std::nullopt},  // ids are compared whole, names hold no "1:"
+        {"12:34", "12:34"},                 // "Frame 12:34" comes first but only contains the id
+        {"nav", "1:2"},                     // first name holding it, in any case
+        {"FOOTER", "1:5"},    {"", "1:1"},  // every name holds the empty text
+        {"1:", std::nullopt},               // ids are compared whole, names hold no "1:"
     };
     for (const auto& c : cases) {
         const FlatNode* found = find_node_by_query(kList, c.query);
@@ -82,11 +81,24 @@ TEST(TreeLines, PiecesInTheirOrder) {
         std::string line;
     };
     const Case cases[] = {
-        {{.id = "1:1", .name = "Card", .type = "FRAME", .depth = 2, .width = 99.5, .height = 40.49,
-          .has_auto_layout = true, .child_count = 3, .layout_mode = "VERTICAL"},
+        {{.id = "1:1",
+          .name = "Card",
+          .type = "FRAME",
+          .depth = 2,
+          .width = 99.5,
+          .height = 40.49,
+          .has_auto_layout = true,
+          .child_count = 3,
+          .layout_mode = "VERTICAL"},
          "  FRAME Card [100x40] 1:1 [VERTICAL] (3 children)\n"},
-        {{.id = "2", .name = "Button", .type = "COMPONENT_SET", .depth = 1, .width = -2.5, .height = 0.5,
-          .is_component = true, .has_auto_layout = true},
+        {{.id = "2",
+          .name = "Button",
+          .type = "COMPONENT_SET",
+          .depth = 1,
+          .width = -2.5,
+          .height = 0.5,
+          .is_component = true,
+          .has_auto_layout = true},
          "CSET Button [-3x1] 2 (component) [?]\n"},
         {{.id = "3", .name = "Only width", .type = "BOOLEAN_OPERATION", .depth = 1, .width = 10.0},
          "BOOL Only width 3\n"},
@@ -97,8 +109,15 @@ TEST(TreeLines, PiecesInTheirOrder) {
 }
 
 TEST(TreeLines, StyledPiecesCarryTheirStyles) {
-    FlatNode node{.id = "1:2", .name = "Title", .type = "TEXT", .depth = 1, .is_component = true,
-                  .has_auto_layout = true, .child_count = 2, .characters = "Hi", .font_family = "Inter",
+    FlatNode node{.id = "1:2",
+                  .name = "Title",
+                  .type = "TEXT",
+                  .depth = 1,
+                  .is_component = true,
+                  .has_auto_layout = true,
+                  .child_count = 2,
+                  .characters = "Hi",
+                  .font_family = "Inter",
                   .layout_mode = "HORIZONTAL"};
     EXPECT_EQ(line(node, Detail::verbose, Styled::yes),
               "  \x1b[32mTEXT\x1b[0m Title \x1b[2m1:2\x1b[0m \x1b[36m(component)\x1b[0m \x1b[2m[HORIZONTAL]\x1b[0m "
@@ -108,18 +127,30 @@ TEST(TreeLines, StyledPiecesCarryTheirStyles) {
         std::string type, tag;
     };
     const Case tags[] = {
-        {"FRAME", "\x1b[34mFRAME"}, {"GROUP", "\x1b[2mGRP"},       {"VECTOR", "\x1b[35mVEC"},
-        {"ELLIPSE", "\x1b[33mELLI"}, {"RECTANGLE", "\x1b[33mRECT"}, {"INSTANCE", "\x1b[36mINST"},
-        {"COMPONENT", "\x1b[36m\x1b[1mCOMP"}, {"COMPONENT_SET", "\x1b[36m\x1b[1mCSET"},
-        {"BOOLEAN_OPERATION", "\x1b[2mBOOL"}, {"LINE", "\x1b[2mLINE"}, {"frame", "\x1b[2mframe"},
+        {"FRAME", "\x1b[34mFRAME"},
+        {"GROUP", "\x1b[2mGRP"},
+        {"VECTOR", "\x1b[35mVEC"},
+        {"ELLIPSE", "\x1b[33mELLI"},
+        {"RECTANGLE", "\x1b[33mRECT"},
+        {"INSTANCE", "\x1b[36mINST"},
+        {"COMPONENT", "\x1b[36m\x1b[1mCOMP"},
+        {"COMPONENT_SET", "\x1b[36m\x1b[1mCSET"},
+        {"BOOLEAN_OPERATION", "\x1b[2mBOOL"},
+        {"LINE", "\x1b[2mLINE"},
+        {"frame", "\x1b[2mframe"},
     };
     for (const auto& t : tags) {
-        EXPECT_EQ(line({.id = "1", .name = "n", .type = t.type}, Detail::line, Styled::yes), t.tag + "\x1b[0m n \x1b[2m1\x1b[0m\n");
+        EXPECT_EQ(line({.id = "1", .name = "n", .type = t.type}, Detail::line, Styled::yes),
+                  t.tag + "\x1b[0m n \x1b[2m1\x1b[0m\n");
     }
 }
 
 TEST(TreeLines, VerboseDetailsFollowTheNodeIndentedTwoMore) {
-    FlatNode node{.id = "5", .name = "Box", .type = "RECTANGLE", .depth = 1, .has_auto_layout = true,
+    FlatNode node{.id = "5",
+                  .name = "Box",
+                  .type = "RECTANGLE",
+                  .depth = 1,
+                  .has_auto_layout = true,
                   .fills = parse_or_die(R"([
                       {"type": "SOLID", "color": {"r": 1, "g": 0.5, "b": 0}},
                       {"type": "SOLID", "color": {"r": 2, "g": -1, "b": 0.999}},
@@ -129,8 +160,13 @@ TEST(TreeLines, VerboseDetailsFollowTheNodeIndentedTwoMore) {
                       {"type": "IMAGE", "imageRef": "abc"},
                       {"type": "GRADIENT_LINEAR", "color": {"r": 1, "g": 1, "b": 1}},
                       "not a fill"])"),
-                  .corner_radius = 4.5, .font_family = "Inter", .font_size = 16.0, .font_weight = 600.0,
-                  .padding_left = 24.0, .padding_top = 16.5, .item_spacing = 8.0};
+                  .corner_radius = 4.5,
+                  .font_family = "Inter",
+                  .font_size = 16.0,
+                  .font_weight = 600.0,
+                  .padding_left = 24.0,
+                  .padding_top = 16.5,
+                  .item_spacing = 8.0};
     EXPECT_EQ(line(node, Detail::verbose),
               "  RECT Box 5 [?]\n"
               "    font: Inter 16px w600\n"
@@ -142,8 +178,13 @@ TEST(TreeLines, VerboseDetailsFollowTheNodeIndentedTwoMore) {
               "    layout: pt:16.5 pl:24 gap:8\n"
               "    radius: 4.5\n");
     // A zero radius and auto layout without any spacing print nothing.
-    EXPECT_EQ(line({.id = "6", .name = "Flat", .type = "FRAME", .has_auto_layout = true, .corner_radius = 0.0,
-                    .font_family = "Mono", .font_weight = 400.0},
+    EXPECT_EQ(line({.id = "6",
+                    .name = "Flat",
+                    .type = "FRAME",
+                    .has_auto_layout = true,
+                    .corner_radius = 0.0,
+                    .font_family = "Mono",
+                    .font_weight = 400.0},
                    Detail::verbose),
               "FRAME Flat 6 [?]\n  font: Mono w400\n");
 }
@@ -160,14 +201,32 @@ TEST(TreeSummary, CountsEveryTypeLargestFirst) {
 
 TEST(TreeJson, KeysSortedOnlyThoseThatApplyAndLargeDocumentsDrainInPieces) {
     std::vector<FlatNode> nodes = {
-        {.id = "1", .name = "Root", .type = "FRAME", .depth = 3, .x = -0.5, .y = 10.4, .width = 1440.0,
-         .height = 900.5, .has_auto_layout = true, .child_count = 1,
+        {.id = "1",
+         .name = "Root",
+         .type = "FRAME",
+         .depth = 3,
+         .x = -0.5,
+         .y = 10.4,
+         .width = 1440.0,
+         .height = 900.5,
+         .has_auto_layout = true,
+         .child_count = 1,
          .fills = parse_or_die(R"([{"type":"SOLID","color":{"r":1,"g":0.5,"b":0}},
                                    {"type":"SOLID","color":{"r":1,"g":0.5}}, {"type":"IMAGE"}])"),
          .corner_radius = 2.25},
-        {.id = "2", .name = "Label", .type = "TEXT", .parent_id = "1", .depth = 4, .x = 1.0, .width = 5.0,
-         .is_component = true, .characters = std::string(40, 'x'), .fills = parse_or_die(R"([{"type":"IMAGE"}])"),
-         .font_family = "Inter", .font_weight = 600.0, .layout_mode = "NONE"},
+        {.id = "2",
+         .name = "Label",
+         .type = "TEXT",
+         .parent_id = "1",
+         .depth = 4,
+         .x = 1.0,
+         .width = 5.0,
+         .is_component = true,
+         .characters = std::string(40, 'x'),
+         .fills = parse_or_die(R"([{"type":"IMAGE"}])"),
+         .font_family = "Inter",
+         .font_weight = 600.0,
+         .layout_mode = "NONE"},
         {.id = "3", .name = "Deep", .type = "TEXT", .parent_id = "2", .depth = 5},
     };
     FrameManifestEntry frame;
@@ -227,7 +286,9 @@ TEST(TreeJson, KeysSortedOnlyThoseThatApplyAndLargeDocumentsDrainInPieces) {
 
     std::string empty;
     write_json(empty, {}, {}, frame);
-    EXPECT_EQ(empty, "{\n  \"frame\": \"Home \\\"page\\\"\",\n  \"frameId\": \"0:1\",\n  \"nodeCount\": 0,\n  \"nodes\": []\n}\n");
+    EXPECT_EQ(
+        empty,
+        "{\n  \"frame\": \"Home \\\"page\\\"\",\n  \"frameId\": \"0:1\",\n  \"nodeCount\": 0,\n  \"nodes\": []\n}\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(UnicodeLower, FullMappingOfTheWholeText) {
     };
     const Case cases[] = {
         {"ÉCRAN", "écran"},
-        {"ΟΔΟΣ", "οδος"},             // final sigma at the end of a word
+        {"ΟΔΟΣ", "οδος"},              // final sigma at the end of a word
         {"ΟΔΟΣ ΣΟΦΟΣ", "οδος σοφος"},  // and only there
         {"İ", "i\u0307"},              // one character becomes two
         {"ǅ", "ǆ"},
@@ -34,7 +34,7 @@ TEST(UnicodeLower, ContainsComparesTheLowerCasedTextWithALoweredQuery) {
     const Case cases[] = {
         {"Home Screen", "home", true},
         {"Home Screen", "e s", true},
-        {"ΟΔΟΣ", "ος", true},     // the text's final sigma is mapped as such
+        {"ΟΔΟΣ", "ος", true},  // the text's final sigma is mapped as such
         {"ΟΔΟΣ", "οσ", false},
         {"İstanbul", "i\u0307s", true},  // one character lowered to two
         {"Home", "", true},

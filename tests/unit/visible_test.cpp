@@ -18,7 +18,9 @@ TEST(Visible, EveryControlCharacterButLineBreakAndTabIsWrittenAsItsCode) {
         {"copy\x1b]52;c;aGk=\x07!", "copy\\x1b]52;c;aGk=\\x07!"},
         {"\x1b[2Jgone", "\\x1b[2Jgone"},
         {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-        {"\xc2\x9b" "2J", "\\x9b2J"},  // C1 CSI
+        {"\xc2\x9b"
+         "2J",
+         "\\x9b2J"},  // C1 CSI
         {"\xc2\x80\xc2\x9f", "\\x80\\x9f"},
         {"del\x7f", "del\\x7f"},
         {"cr\rover", "cr\\x0dover"},

@@ -76,9 +76,9 @@ Result<std::optional<FrameData>> write_layers(const Plan& plan, const SlugFrame&
                                               const figma::types::NodesResponse& response, term::ProgressBar& bar) {
     const fs::Confined folder = data_folder::frame_path(plan.figma_dir, f.slug);
     if (auto made = data_folder::make_folder(folder); !made) {
-        bar.println(term::BarLine::warning, fmt::format("  {} Skipping {} ({}): {}", warning_mark(),
-                                                        truncate_display(f.frame.name, 30), f.slug,
-                                                        made.error().message()));
+        bar.println(term::BarLine::warning,
+                    fmt::format("  {} Skipping {} ({}): {}", warning_mark(), truncate_display(f.frame.name, 30), f.slug,
+                                made.error().message()));
         bar.inc();
         return std::nullopt;
     }
@@ -208,9 +208,9 @@ Result<> fetch_batch(const Plan& plan, std::span<const SlugFrame> batch, term::P
         const FrameData& frame = *data[i];
         if (auto saved = save_screenshots(shots[i], downloads, bar); !saved) return saved;
         entries.push_back(manifest_entry(f, frame));
-        bar.println(term::BarLine::progress, fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"),
-                                                         truncate_display(f.frame.name, 60), frame.node_count,
-                                                         frame.sections.size()));
+        bar.println(term::BarLine::progress,
+                    fmt::format("  {} {} ({} nodes, {} sections)", style::dim("→"), truncate_display(f.frame.name, 60),
+                                frame.node_count, frame.sections.size()));
         bar.inc();
     }
     return {};

@@ -95,8 +95,7 @@ Result<> finish(Plan plan, std::vector<FrameManifestEntry> fresh) {
     out.out("\n");
 
     // The same client: its connections to Figma are still open.
-    if (auto extracted = extract::extract_images(plan.project, plan.client, plan.figma_dir, std::nullopt);
-        !extracted) {
+    if (auto extracted = extract::extract_images(plan.project, plan.client, plan.figma_dir, std::nullopt); !extracted) {
         out.err("  {} Image extraction failed (non-fatal): {}\n", style::yellow("!"), extracted.error().message());
     }
     out.out("\nChanges visible via: {}\n", style::bold("git diff .fenwix/"));

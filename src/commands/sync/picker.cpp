@@ -1,7 +1,7 @@
 #include "commands/sync/picker.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -40,7 +40,8 @@ std::string shown_name(std::string_view name, size_t width) { return term::visib
 
 size_t count_selected(const std::vector<PageNode>& pages) {
     size_t n = 0;
-    for (const auto& page : pages) n += std::count_if(page.frames.begin(), page.frames.end(), [](auto& f) { return f.selected; });
+    for (const auto& page : pages)
+        n += std::count_if(page.frames.begin(), page.frames.end(), [](auto& f) { return f.selected; });
     return n;
 }
 
@@ -59,8 +60,9 @@ std::string frame_box(bool selected, const Paint& paint) {
 }
 
 std::string heading(std::string_view title, const PickerState& state, const Paint& paint) {
-    return fmt::format("  {}  {}", paint.bold(title),
-                       paint.dim(fmt::format("{}/{} selected", count_selected(state.pages), count_frames(state.pages))));
+    return fmt::format(
+        "  {}  {}", paint.bold(title),
+        paint.dim(fmt::format("{}/{} selected", count_selected(state.pages), count_frames(state.pages))));
 }
 
 std::string page_row(const std::vector<PageNode>& pages, size_t p, bool at_cursor, const Paint& paint) {
@@ -133,10 +135,9 @@ void search_screen(const PickerState& state, int rows, const Paint& paint, std::
     lines.push_back("");
     lines.push_back(heading("Search frames", state, paint));
     lines.push_back("");
-    lines.push_back(fmt::format("  {} {}{}  {}", lit ? paint.dim("/") : paint.accent("/"), term::visible(state.query),
-                                lit ? " " : "█",
-                                state.query.empty() ? paint.dim("type to search…")
-                                                    : paint.dim(fmt::format("({} matches)", matches.size()))));
+    lines.push_back(fmt::format(
+        "  {} {}{}  {}", lit ? paint.dim("/") : paint.accent("/"), term::visible(state.query), lit ? " " : "█",
+        state.query.empty() ? paint.dim("type to search…") : paint.dim(fmt::format("({} matches)", matches.size()))));
     lines.push_back("");
     const size_t shown = rows >= 9 ? static_cast<size_t>(rows - 8) : 0;
     if (!state.query.empty() && matches.empty()) {
@@ -226,7 +227,6 @@ PickerOutcome tree_key(PickerState& state, const term::Key& key) {
     return PickerOutcome::go_on;
 }
 
-
 void search_key(PickerState& state, const term::Key& key) {
     using Kind = term::Key::Kind;
     const auto matches = find_matches(state.pages, state.query);
@@ -245,8 +245,10 @@ void search_key(PickerState& state, const term::Key& key) {
         }
     } else if (key.kind == Kind::up) {
         if (state.highlight) {
-            if (*state.highlight == 0) state.highlight.reset();
-            else --*state.highlight;
+            if (*state.highlight == 0)
+                state.highlight.reset();
+            else
+                --*state.highlight;
         }
     } else if (auto c = character_of(key)) {
         if (*c == " " && state.highlight) {
@@ -361,8 +363,10 @@ void settle(PickerState& state) {
     if (state.cursor >= rows) state.cursor = rows > 0 ? rows - 1 : 0;
     if (state.highlight) {
         const size_t n = find_matches(state.pages, state.query).size();
-        if (n == 0) state.highlight.reset();
-        else if (*state.highlight >= n) state.highlight = n - 1;
+        if (n == 0)
+            state.highlight.reset();
+        else if (*state.highlight >= n)
+            state.highlight = n - 1;
     }
 }
 
@@ -391,8 +395,10 @@ std::vector<size_t> selected_indices(const std::vector<PageNode>& pages) {
 std::vector<std::string> screen_lines(const PickerState& state, int rows, style::Styled styled) {
     std::vector<std::string> lines;
     const Paint paint{styled == style::Styled::yes};
-    if (state.searching) search_screen(state, rows, paint, lines);
-    else tree_screen(state, rows, paint, lines);
+    if (state.searching)
+        search_screen(state, rows, paint, lines);
+    else
+        tree_screen(state, rows, paint, lines);
     return lines;
 }
 

@@ -77,9 +77,10 @@ Result<std::vector<size_t>> frames_of_node(const std::vector<CanvasNode>& pages,
 // The frames chosen in the picker that -i asks for, which needs a terminal.
 Result<std::vector<size_t>> pick_frames(const std::vector<CanvasNode>& pages, const std::vector<FrameInfo>& frames) {
     if (!is_tty()) {
-        return fail(fmt::format("{} requires a terminal — re-run from an interactive shell, or use "
-                                "--frame/--page/--node to scope the sync.",
-                                style::cyan("-i")));
+        return fail(
+            fmt::format("{} requires a terminal — re-run from an interactive shell, or use "
+                        "--frame/--page/--node to scope the sync.",
+                        style::cyan("-i")));
     }
     return interactive_select(pages, frames);
 }

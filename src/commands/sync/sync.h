@@ -61,8 +61,7 @@ bool is_tty();
 enum class GateScope { whole_file, filtered };
 
 // The safety gate's introduction, on standard output, before the picker opens.
-void print_gate_intro(size_t count, GateScope scope, std::string_view file_name,
-                      term::Output& out = term::console());
+void print_gate_intro(size_t count, GateScope scope, std::string_view file_name, term::Output& out = term::console());
 
 // The safety gate's refusal, on standard error; the caller then ends with status 2.
 void print_gate_refusal(size_t count, GateScope scope, term::Output& out = term::console());

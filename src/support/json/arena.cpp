@@ -71,8 +71,7 @@ void give_back(void* block, size_t size) noexcept {
             try {
                 kept().blocks.push_back(block);
                 return;
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     ::munmap(block, size);

@@ -103,7 +103,9 @@ protected:
 Result<> read_document(std::string_view text, bool (*read)(Cursor&, void*), void* context);
 
 template <class T>
-concept Record = requires { json_record(Tag<T>{}); };
+concept Record = requires {
+    json_record(Tag<T>{});
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -153,7 +155,8 @@ bool read_record(Cursor& p, T& out) {
                            true)
                         : false) ||
                    ...);
-        }(std::make_index_sequence<n>{});
+        }
+        (std::make_index_sequence<n>{});
         if (!matched) ok = p.colon() && p.skip_value();
         if (!ok) return false;
     }
@@ -164,7 +167,8 @@ bool read_record(Cursor& p, T& out) {
                     ? (p.missing_field(std::get<I>(layout.fields).key), complete = false, true)
                     : false) ||
                ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     return complete;
 }
 

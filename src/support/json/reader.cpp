@@ -61,8 +61,8 @@ inline const char* plain_ascii_end(const char* q, const char* end) {
         std::memcpy(&w, q, 8);
         const uint64_t quote = w ^ (kOnes * '"');
         const uint64_t backslash = w ^ (kOnes * '\\');
-        const uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                              ((w - kOnes * 0x20) & ~w) | w;
+        const uint64_t stop =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w;
         if (const uint64_t marked = stop & kHigh) return q + (__builtin_ctzll(marked) >> 3);
         q += 8;
     }
@@ -212,7 +212,7 @@ const std::string* Parser::shared_text(const char* s, size_t n) {
 }
 
 int Cursor::peek_ws() {
-    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_) {
         char c = *p_;
         if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
@@ -285,8 +285,7 @@ bool Cursor::scan_string(std::string* out, bool skipping) {
                 p_ = end_;
                 return error_here(kEofString);
             }
-            bool hex = hex_value(p_[0]) >= 0 && hex_value(p_[1]) >= 0 && hex_value(p_[2]) >= 0 &&
-                       hex_value(p_[3]) >= 0;
+            bool hex = hex_value(p_[0]) >= 0 && hex_value(p_[1]) >= 0 && hex_value(p_[2]) >= 0 && hex_value(p_[3]) >= 0;
             p_ += 4;
             if (!hex) return error_here(kInvalidEscape);
         }
@@ -503,8 +502,16 @@ bool Parser::parse_into(Sink& sink) {
             sink.put(false);
             return true;
         case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             Number n;
             if (!scan_number(&n)) return false;
             switch (n.kind) {
@@ -660,9 +667,16 @@ bool Cursor::skip_value() {
         case 't': ++p_; return ident("rue");
         case 'f': ++p_; return ident("alse");
         case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
-            return scan_number(nullptr);
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return scan_number(nullptr);
         case '"': ++p_; return scan_string(nullptr, true);
         case '[': {
             if (!enter()) return false;
@@ -711,8 +725,16 @@ bool Cursor::invalid_type(std::string_view expected) {
             found = "boolean `false`";
             break;
         case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             Number n;
             if (!scan_number(&n)) return false;
             switch (n.kind) {

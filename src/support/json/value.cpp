@@ -128,9 +128,8 @@ Object::Object(std::vector<Member> members) {
     // order of equal keys lets the last one of a run win.
     std::vector<uint32_t> order(members.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return members[a].first.view() < members[b].first.view();
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return members[a].first.view() < members[b].first.view(); });
     for (size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && members[order[i]].first.view() == members[order[i + 1]].first.view()) continue;
         push_sorted(std::move(members[order[i]]));
@@ -168,8 +167,8 @@ Object& Object::operator=(Object&& other) noexcept {
 }
 
 const Value* Object::find(std::string_view key) const {
-    const Member* it = std::lower_bound(begin(), end(), key,
-                                        [](const Member& m, std::string_view k) { return key_less(m.first, k); });
+    const Member* it =
+        std::lower_bound(begin(), end(), key, [](const Member& m, std::string_view k) { return key_less(m.first, k); });
     if (it == end() || it->first.view() != key) return nullptr;
     return &it->second;
 }

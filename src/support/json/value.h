@@ -342,9 +342,7 @@ private:
 static_assert(sizeof(Value) == 16);
 static_assert(sizeof(Object::Member) == 32);
 
-inline Object::Member* Object::items() const {
-    return rep_ ? reinterpret_cast<Member*>(rep_ + 1) : nullptr;
-}
+inline Object::Member* Object::items() const { return rep_ ? reinterpret_cast<Member*>(rep_ + 1) : nullptr; }
 inline Object::const_iterator Object::begin() const { return items(); }
 inline Object::const_iterator Object::end() const { return items() + size(); }
 

@@ -1,8 +1,8 @@
 #include "support/json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 #include "support/escape.h"
@@ -63,8 +63,8 @@ size_t plain_prefix(std::string_view text) {
         const uint64_t backslash = w ^ (kOnes * '\\');
         // Bytes below 0x20, the quote or the backslash; bytes of 0x80 and above are
         // masked out by ~w, and a false mark above the first true one does no harm.
-        const uint64_t stop = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                               ((w - kOnes * 0x20) & ~w)) & kHigh;
+        const uint64_t stop =
+            (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
         if (stop) return static_cast<size_t>(p - text.data()) + (__builtin_ctzll(stop) >> 3);
         p += 8;
     }

@@ -1,9 +1,9 @@
 #include "support/term/output.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "support/term/visible.h"
 
@@ -103,8 +103,8 @@ void Output::out(std::string_view text) {
         return;
     }
     out_buffer_ += verbatim_depth_ > 0 ? text : terminal_text(text, true, scratch_);
-    const bool complete = document_depth_ > 0 ? out_buffer_.size() >= kDocumentBlock
-                                              : text.find('\n') != std::string_view::npos;
+    const bool complete =
+        document_depth_ > 0 ? out_buffer_.size() >= kDocumentBlock : text.find('\n') != std::string_view::npos;
     if (complete) flush_out();
 }
 

@@ -1,7 +1,7 @@
 #include "support/term/progress.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,13 +29,20 @@ std::vector<std::string> characters(std::string_view text) {
 
 style::Style colour(std::string_view name) {
     style::Style s;
-    if (name == "green") s.green();
-    else if (name == "red") s.red();
-    else if (name == "yellow") s.yellow();
-    else if (name == "cyan") s.cyan();
-    else if (name == "blue") s.blue();
-    else if (name == "magenta") s.magenta();
-    else if (name == "white") s.white();
+    if (name == "green")
+        s.green();
+    else if (name == "red")
+        s.red();
+    else if (name == "yellow")
+        s.yellow();
+    else if (name == "cyan")
+        s.cyan();
+    else if (name == "blue")
+        s.blue();
+    else if (name == "magenta")
+        s.magenta();
+    else if (name == "white")
+        s.white();
     return s;
 }
 
@@ -50,7 +57,8 @@ std::string bar_text(const std::vector<std::string>& chars, size_t width, uint64
     if (head) {
         // With several head characters the one shown follows the part of the cell done.
         size_t n = chars.size() - 2;
-        size_t pick = n <= 1 ? 1 : n - static_cast<size_t>((fill - static_cast<double>(filled)) * static_cast<double>(n));
+        size_t pick =
+            n <= 1 ? 1 : n - static_cast<size_t>((fill - static_cast<double>(filled)) * static_cast<double>(n));
         out += chars[std::min(pick, chars.size() - 1)];
     }
     for (size_t i = filled + (head ? 1 : 0); i < width; ++i) out += chars.back();
@@ -69,8 +77,10 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
     size_t after_width = 0;
     auto put = [&](std::string_view text, size_t width) {
         *target += text;
-        if (target == &before) before_width += width;
-        else after_width += width;
+        if (target == &before)
+            before_width += width;
+        else
+            after_width += width;
     };
     while (!t.empty()) {
         size_t open = t.find('{');
@@ -92,7 +102,8 @@ std::string render_progress(const ProgressStyle& style, const ProgressState& sta
             style::Style look = format.starts_with('.') ? colour(format.substr(1)) : style::Style();
             put(look.apply(frame, state.styled), 1);
         } else if (key == "bar") {
-            size_t width = format.empty() ? 20 : static_cast<size_t>(std::strtoul(std::string(format).c_str(), nullptr, 10));
+            size_t width =
+                format.empty() ? 20 : static_cast<size_t>(std::strtoul(std::string(format).c_str(), nullptr, 10));
             put(bar_text(characters(style.chars), width, state.pos, state.len), width);
         } else if (key == "pos") {
             std::string n = fmt::format("{}", state.pos);

@@ -1,8 +1,8 @@
 #include "support/term/prompt.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -43,7 +43,6 @@ Error input_ended(std::string_view prompt) {
 
 void draw(std::string_view bytes) { console().paint(Stream::err, bytes); }
 
-
 // One line of typing, echoed or not; an empty line asks again.
 Result<std::string> read_line(std::string_view prompt, bool echo) {
     KeyboardFd keyboard;
@@ -71,14 +70,9 @@ Result<std::string> read_line(std::string_view prompt, bool echo) {
                 }
                 draw("\n");
                 return typed;
-            case Key::Kind::interrupt:
-                draw("\n");
-                raw->interrupt();
-            case Key::Kind::end_of_input:
-                draw("\n");
-                return fail(input_ended(prompt));
-            default:
-                break;
+            case Key::Kind::interrupt: draw("\n"); raw->interrupt();
+            case Key::Kind::end_of_input: draw("\n"); return fail(input_ended(prompt));
+            default: break;
         }
     }
 }
@@ -119,9 +113,7 @@ Result<size_t> select(std::string_view prompt, const std::vector<std::string>& r
         drawn = static_cast<int>(window);
         draw(screen);
     };
-    auto finish = [&](std::string tail) {
-        draw(fmt::format("\x1b[{}A\r\x1b[J{}\x1b[?25h", drawn, tail));
-    };
+    auto finish = [&](std::string tail) { draw(fmt::format("\x1b[{}A\r\x1b[J{}\x1b[?25h", drawn, tail)); };
     render();
     while (true) {
         Key key = raw->read_key();

@@ -1,12 +1,12 @@
 #include "support/term/raw.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -144,11 +144,11 @@ Result<RawMode> RawMode::enter(int fd, std::string_view what) {
     g_fd = fd;
     g_saved = saved;
     g_resized = 0;
-    struct sigaction ending{};
+    struct sigaction ending {};
     ending.sa_handler = on_ending_signal;
     sigemptyset(&ending.sa_mask);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &ending, &g_previous[i]);
-    struct sigaction resize{};
+    struct sigaction resize {};
     resize.sa_handler = on_resize;
     sigemptyset(&resize.sa_mask);
     ::sigaction(SIGWINCH, &resize, &g_previous_winch);  // no SA_RESTART: a read wakes up

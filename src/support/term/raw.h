@@ -13,10 +13,10 @@ namespace fenwix::term {
 
 struct Key {
     enum class Kind {
-        text,       // one printable character, UTF-8 in `text`
+        text,  // one printable character, UTF-8 in `text`
         enter,
         backspace,
-        escape,     // Esc alone, not the start of a longer sequence
+        escape,  // Esc alone, not the start of a longer sequence
         up,
         down,
         left,

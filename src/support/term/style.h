@@ -18,17 +18,50 @@ enum class Styled { no, yes };
 // term::kStyleMark, which the output layer turns into ESC on the way to the terminal.
 class Style {
 public:
-    Style& red() { fg_ = 31; return *this; }
-    Style& green() { fg_ = 32; return *this; }
-    Style& yellow() { fg_ = 33; return *this; }
-    Style& blue() { fg_ = 34; return *this; }
-    Style& magenta() { fg_ = 35; return *this; }
-    Style& cyan() { fg_ = 36; return *this; }
-    Style& white() { fg_ = 37; return *this; }
-    Style& bold() { attrs_ |= 1u << 1; return *this; }
-    Style& dim() { attrs_ |= 1u << 2; return *this; }
-    Style& italic() { attrs_ |= 1u << 3; return *this; }
-    Style& underline() { attrs_ |= 1u << 4; return *this; }
+    Style& red() {
+        fg_ = 31;
+        return *this;
+    }
+    Style& green() {
+        fg_ = 32;
+        return *this;
+    }
+    Style& yellow() {
+        fg_ = 33;
+        return *this;
+    }
+    Style& blue() {
+        fg_ = 34;
+        return *this;
+    }
+    Style& magenta() {
+        fg_ = 35;
+        return *this;
+    }
+    Style& cyan() {
+        fg_ = 36;
+        return *this;
+    }
+    Style& white() {
+        fg_ = 37;
+        return *this;
+    }
+    Style& bold() {
+        attrs_ |= 1u << 1;
+        return *this;
+    }
+    Style& dim() {
+        attrs_ |= 1u << 2;
+        return *this;
+    }
+    Style& italic() {
+        attrs_ |= 1u << 3;
+        return *this;
+    }
+    Style& underline() {
+        attrs_ |= 1u << 4;
+        return *this;
+    }
 
     // Styled by the process-wide decision.
     std::string operator()(std::string_view text) const { return apply(text, enabled()); }

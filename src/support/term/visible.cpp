@@ -52,8 +52,7 @@ void append_code(std::string& out, unsigned char code) {
 bool is_marked_sequence(std::string_view text, size_t at) {
     size_t i = at + 1;
     if (i >= text.size() || text[i] != '[') return false;
-    for (++i; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';'); ++i) {
-    }
+    for (++i; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';'); ++i) {}
     return i < text.size() && text[i] == 'm';
 }
 
