@@ -93,6 +93,9 @@ inline bool key_less(const Key& ka, const Key& kb) {
     return a.size() < b.size();
 }
 
+// True for the characters a JSON number may begin with.
+constexpr bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -501,26 +504,6 @@ bool Parser::parse_into(Sink& sink) {
             if (!ident("alse")) return false;
             sink.put(false);
             return true;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': {
-            Number n;
-            if (!scan_number(&n)) return false;
-            switch (n.kind) {
-                case Number::Kind::UInt: sink.put(n.u); break;
-                case Number::Kind::Int: sink.put(n.i); break;
-                case Number::Kind::Double: sink.put(n.d); break;
-            }
-            return true;
-        }
         case '"': {
             ++p_;
             // Most strings are plain ASCII with no escape, and many repeat.
@@ -583,7 +566,17 @@ bool Parser::parse_into(Sink& sink) {
             sink.put(Value::in_arena(take_members(base)));
             return true;
         }
-        default: return peek_error(kExpectedValue);
+        default: {
+            if (!starts_number(c)) return peek_error(kExpectedValue);
+            Number n;
+            if (!scan_number(&n)) return false;
+            switch (n.kind) {
+                case Number::Kind::UInt: sink.put(n.u); break;
+                case Number::Kind::Int: sink.put(n.i); break;
+                case Number::Kind::Double: sink.put(n.d); break;
+            }
+            return true;
+        }
     }
 }
 
@@ -666,17 +659,6 @@ bool Cursor::skip_value() {
         case 'n': ++p_; return ident("ull");
         case 't': ++p_; return ident("rue");
         case 'f': ++p_; return ident("alse");
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': return scan_number(nullptr);
         case '"': ++p_; return scan_string(nullptr, true);
         case '[': {
             if (!enter()) return false;
@@ -699,7 +681,7 @@ bool Cursor::skip_value() {
             }
             return end_object();
         }
-        default: return peek_error(kExpectedValue);
+        default: return starts_number(c) ? scan_number(nullptr) : peek_error(kExpectedValue);
     }
 }
 
@@ -724,17 +706,18 @@ bool Cursor::invalid_type(std::string_view expected) {
             if (!ident("alse")) return false;
             found = "boolean `false`";
             break;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': {
+        case '"': {
+            ++p_;
+            std::string s;
+            if (!scan_string(&s, false)) return false;
+            found = "string ";
+            escape::append_quoted_for_message(found, s);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default: {
+            if (!starts_number(c)) return peek_error(kExpectedValue);
             Number n;
             if (!scan_number(&n)) return false;
             switch (n.kind) {
@@ -748,17 +731,6 @@ bool Cursor::invalid_type(std::string_view expected) {
             }
             break;
         }
-        case '"': {
-            ++p_;
-            std::string s;
-            if (!scan_string(&s, false)) return false;
-            found = "string ";
-            escape::append_quoted_for_message(found, s);
-            break;
-        }
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
-        default: return peek_error(kExpectedValue);
     }
     return error_here(fmt::format("invalid type: {}, expected {}", found, expected));
 }
