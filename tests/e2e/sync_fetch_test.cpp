@@ -366,18 +366,31 @@ TEST(SyncFetch, FramesLosingTheirLayersOrTheirSlugAreFetchedAgain) {
                      "mobile-home/nodes.json", "mobile-home/reference.png", "manifest.json"}));
 }
 
-TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
+// Frames Alpha (1:1) and Beta (2:1), each with one layer.
+FakeDocument alpha_and_beta() {
     FakeDocument doc;
     doc.pages = {FakePage{"0:1",
                           "Web",
                           {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
                            FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
+    return doc;
+}
+
+// The same file after Beta was deleted and Alpha renamed to "Beta".
+FakeDocument alpha_renamed_onto_beta() {
+    FakeDocument doc = alpha_and_beta();
+    doc.pages[0].children.erase(doc.pages[0].children.begin() + 1);
+    doc.pages[0].children[0].name = "Beta";
+    return doc;
+}
+
+TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
+    FakeDocument doc = alpha_and_beta();
     SyncProject p(doc);
     ASSERT_EQ(p.sync().status, 0);
 
     // Beta is deleted and Alpha takes its name, and so its folder.
-    doc.pages[0].children.erase(doc.pages[0].children.begin() + 1);
-    doc.pages[0].children[0].name = "Beta";
+    doc = alpha_renamed_onto_beta();
     p.fake.set_document(doc);
     RunResult r = p.sync();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -406,18 +419,11 @@ TEST(SyncFetch, AFrameRenamedOntoADeletedFramesFolderIsFetchedIntoIt) {
 }
 
 TEST(SyncFetch, AScopedSyncDropsTheEntryOfAFrameWhoseFolderItGaveToAnother) {
-    FakeDocument doc;
-    doc.pages = {FakePage{"0:1",
-                          "Web",
-                          {FakeNode("1:1", "Alpha", "FRAME", {FakeNode("1:2", "Alpha layer", "TEXT")}),
-                           FakeNode("2:1", "Beta", "FRAME", {FakeNode("2:2", "Beta layer", "TEXT")})}}};
-    SyncProject p(doc);
+    SyncProject p(alpha_and_beta());
     ASSERT_EQ(p.sync().status, 0);
 
     // Beta is deleted and Alpha takes its name; only that frame is synced.
-    doc.pages[0].children.erase(doc.pages[0].children.begin() + 1);
-    doc.pages[0].children[0].name = "Beta";
-    p.fake.set_document(doc);
+    p.fake.set_document(alpha_renamed_onto_beta());
     RunResult r = p.sync({"--frame", "Beta"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string manifest = p.read("manifest.json");
@@ -465,13 +471,7 @@ TEST(SyncFetch, RendersOfNodesGivenByIdSurviveAFrameNamedSnapshots) {
 }
 
 TEST(SyncFetch, FailedClosingExtractionIsOnlyAWarning) {
-    FakeDocument doc;
-    doc.pages = {FakePage{
-        "0:1",
-        "Web",
-        {FakeNode("1:1", "Home", "FRAME",
-                  {FakeNode("1:2", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
-    SyncProject p(doc);
+    SyncProject p(with_image_fill());
     p.fake.set_reply("/v1/files/FILEKEY/images", Reply::error(403, R"({"status":403,"err":"Invalid token"})"));
     RunResult r = p.sync();
     EXPECT_EQ(r.status, 0) << r.err;

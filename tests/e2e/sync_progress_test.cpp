@@ -150,18 +150,6 @@ FakeDocument with_section() {
     return doc;
 }
 
-// One frame whose layer has an image fill that the closing extraction fetches.
-FakeDocument with_image_fill() {
-    FakeDocument doc;
-    doc.pages = {FakePage{
-        "0:1",
-        "Web",
-        {FakeNode("1:1", "Home", "FRAME",
-                  {FakeNode("1:2", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
-    doc.image_fills = {{"img1", "photo bytes"}};
-    return doc;
-}
-
 const std::string kResolving =
     "→ Scanning 1 frame for image fills...\n  Found 1 unique image ref across 1 frame\n"
     "→ Resolving image URLs from Figma API...\n";

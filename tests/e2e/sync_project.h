@@ -91,6 +91,18 @@ inline FakeDocument frames_document(size_t count, std::string page = "Page 1") {
     return doc;
 }
 
+// One frame whose layer has an image fill that the closing extraction fetches.
+inline FakeDocument with_image_fill() {
+    FakeDocument doc;
+    doc.pages = {FakePage{
+        "0:1",
+        "Web",
+        {FakeNode("1:1", "Home", "FRAME",
+                  {FakeNode("1:2", "Photo", "RECTANGLE", {}, R"("fills":[{"type":"IMAGE","imageRef":"img1"}])")})}}};
+    doc.image_fills = {{"img1", "photo bytes"}};
+    return doc;
+}
+
 // The ids of every request to `path`, split at commas, one list per request.
 inline std::vector<std::vector<std::string>> requested_ids(const FakeFigma& fake, const std::string& path) {
     std::vector<std::vector<std::string>> out;
