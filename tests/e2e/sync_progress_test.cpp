@@ -92,7 +92,7 @@ TEST(SyncProgress, RedirectedStandardErrorShowsNoBarAndNoPerFrameLines) {
     // Only the warning, styled as the terminal's lines are.
     EXPECT_EQ(s.err(), term::terminal_text("  " + style::Style().yellow().apply("!", true) +
                                                " Failed to download image: Image download failed (404 Not Found)\n",
-                                           true));
+                                           term::Controls::shown));
     EXPECT_FALSE(s.find("→ Frame 0")) << s.screen();
     EXPECT_FALSE(s.find("fetching")) << s.screen();
     EXPECT_TRUE(s.find("Done! Synced 3 frames to .fenwix/figma/")) << s.screen();

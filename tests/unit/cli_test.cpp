@@ -172,11 +172,11 @@ TEST(CliHelp, VersionOnlyAtTheTop) {
 TEST(CliHelp, StylingChangesNothingButTheEscapes) {
     const std::regex escapes("\x1b\\[[0-9;]*m");
     for (const auto& words : {std::vector<std::string>{"help", "tree"}, std::vector<std::string>{"--help"}}) {
-        std::string styled = term::terminal_text(exit_of(words, {true, false}).text, true);
+        std::string styled = term::terminal_text(exit_of(words, {true, false}).text, term::Controls::shown);
         EXPECT_NE(styled, exit_of(words).text);
         EXPECT_EQ(std::regex_replace(styled, escapes, ""), exit_of(words).text);
     }
-    EXPECT_EQ(term::terminal_text(exit_of({"sync", "--forse"}, {false, true}).text, true),
+    EXPECT_EQ(term::terminal_text(exit_of({"sync", "--forse"}, {false, true}).text, term::Controls::shown),
               "\x1b[31m\x1b[1merror:\x1b[0m unexpected argument '--forse' found\n"
               "\n"
               "  \x1b[32mtip:\x1b[0m a similar argument exists: '--force'\n"

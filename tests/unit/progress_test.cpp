@@ -28,7 +28,7 @@ TEST(ProgressRender, BarFillsWithAHeadUntilItIsFull) {
 TEST(ProgressRender, SpinnerTurnsAndIsGreenOnlyWhenStyled) {
     EXPECT_EQ(line(0, 1, "", 0, 1).substr(0, 3), "⠙");
     EXPECT_EQ(line(0, 1, "", 0, 10).substr(0, 3), "⠋");
-    EXPECT_EQ(terminal_text(line(0, 1, "m", 0, 0, true), true),
+    EXPECT_EQ(terminal_text(line(0, 1, "m", 0, 0, true), Controls::shown),
               "\x1b[32m⠋\x1b[0m [                              ] 0/1 m");
 }
 

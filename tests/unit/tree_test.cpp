@@ -27,7 +27,7 @@ std::string line(const FlatNode& node, Detail detail = Detail::line, Styled styl
                  DepthWindow window = {}) {
     std::string out;
     append_node_lines(out, node, window, detail, styled);
-    return term::terminal_text(out, true);
+    return term::terminal_text(out, term::Controls::shown);
 }
 
 const std::vector<FlatNode> kList = {
@@ -196,7 +196,7 @@ TEST(TreeSummary, CountsEveryTypeLargestFirst) {
     }
     EXPECT_EQ(type_summary(nodes, Styled::no), "Summary: TEXT: 3, RECTANGLE: 2, FRAME: 1, VECTOR: 1\n");
     EXPECT_EQ(type_summary({}, Styled::no), "Summary: \n");
-    EXPECT_EQ(term::terminal_text(type_summary({}, Styled::yes), true), "\x1b[2mSummary: \x1b[0m\n");
+    EXPECT_EQ(term::terminal_text(type_summary({}, Styled::yes), term::Controls::shown), "\x1b[2mSummary: \x1b[0m\n");
 }
 
 TEST(TreeJson, KeysSortedOnlyThoseThatApplyAndLargeDocumentsDrainInPieces) {

@@ -39,27 +39,27 @@ TEST(Visible, OwnStylingBecomesEscapeSequencesAndOnlyThat) {
     EXPECT_EQ(red.find('\x1b'), std::string::npos);
     struct Case {
         std::string text;
-        bool show_controls;
+        Controls controls;
         std::string terminal;
     };
     const Case cases[] = {
-        {red, true, "\x1b[31m\x1b[1mError:\x1b[0m"},
-        {style::Style().green().apply("a\x1b[2Jb", true), true, "\x1b[32ma\\x1b[2Jb\x1b[0m"},
-        {"\x1b[31mforged", true, "\\x1b[31mforged"},
-        {"\xff[2J \xff[1;2 \xff[ \xff", true, "\xff[2J \xff[1;2 \xff[ \xff"},  // not the marked styling form
-        {"\x1b[H\x1b[2J" + red, false, "\x1b[H\x1b[2J\x1b[31m\x1b[1mError:\x1b[0m"},
-        {"\xc2\x9b\x07", false, "\xc2\x9b\x07"},
+        {red, Controls::shown, "\x1b[31m\x1b[1mError:\x1b[0m"},
+        {style::Style().green().apply("a\x1b[2Jb", true), Controls::shown, "\x1b[32ma\\x1b[2Jb\x1b[0m"},
+        {"\x1b[31mforged", Controls::shown, "\\x1b[31mforged"},
+        {"\xff[2J \xff[1;2 \xff[ \xff", Controls::shown, "\xff[2J \xff[1;2 \xff[ \xff"},  // not the marked styling form
+        {"\x1b[H\x1b[2J" + red, Controls::passed, "\x1b[H\x1b[2J\x1b[31m\x1b[1mError:\x1b[0m"},
+        {"\xc2\x9b\x07", Controls::passed, "\xc2\x9b\x07"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(terminal_text(c.text, c.show_controls), c.terminal) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(terminal_text(c.text, c.controls), c.terminal) << ::testing::PrintToString(c.text);
     }
 }
 
 TEST(Visible, TextWithNothingToChangeIsHandedBackItself) {
     std::string scratch;
     const std::string_view text = "  → Home (3 nodes, 0 sections)\n";
-    EXPECT_EQ(terminal_text(text, true, scratch).data(), text.data());
-    EXPECT_EQ(terminal_text(text, false, scratch).data(), text.data());
+    EXPECT_EQ(terminal_text(text, Controls::shown, scratch).data(), text.data());
+    EXPECT_EQ(terminal_text(text, Controls::passed, scratch).data(), text.data());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void Output::out(std::string_view text) {
         held_.emplace_back(Stream::out, std::string(text));
         return;
     }
-    out_buffer_ += verbatim_depth_ > 0 ? text : terminal_text(text, true, scratch_);
+    out_buffer_ += verbatim_depth_ > 0 ? text : terminal_text(text, Controls::shown, scratch_);
     const bool complete =
         document_depth_ > 0 ? out_buffer_.size() >= kDocumentBlock : text.find('\n') != std::string_view::npos;
     if (complete) flush_out();
@@ -116,7 +116,7 @@ void Output::err(std::string_view text) {
     flush_out();
     const bool live = live_drawn_;
     if (live) erase_live();
-    put(Stream::err, terminal_text(text, true, scratch_));
+    put(Stream::err, terminal_text(text, Controls::shown, scratch_));
     if (live) draw_live();
 }
 
@@ -126,7 +126,7 @@ void Output::flush() {
 
 void Output::paint(Stream stream, std::string_view bytes) {
     if (stream == Stream::err) flush_out();
-    put(stream, terminal_text(bytes, false, scratch_));
+    put(stream, terminal_text(bytes, Controls::passed, scratch_));
 }
 
 void Output::erase_live() {
@@ -136,7 +136,7 @@ void Output::erase_live() {
 
 void Output::draw_live() {
     if (!live_ || hold_depth_ > 0) return;
-    put(Stream::err, fmt::format("\r{}\x1b[K", terminal_text(live_(), true)));
+    put(Stream::err, fmt::format("\r{}\x1b[K", terminal_text(live_(), Controls::shown)));
     live_drawn_ = true;
 }
 

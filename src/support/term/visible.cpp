@@ -95,13 +95,13 @@ std::string visible(std::string_view text) {
     return shown.data() == scratch.data() ? std::move(scratch) : std::string(shown);
 }
 
-std::string_view terminal_text(std::string_view text, bool show_controls, std::string& scratch) {
-    return rewrite(text, {.controls = show_controls, .marks = true}, scratch);
+std::string_view terminal_text(std::string_view text, Controls controls, std::string& scratch) {
+    return rewrite(text, {.controls = controls == Controls::shown, .marks = true}, scratch);
 }
 
-std::string terminal_text(std::string_view text, bool show_controls) {
+std::string terminal_text(std::string_view text, Controls controls) {
     std::string scratch;
-    std::string_view shown = terminal_text(text, show_controls, scratch);
+    std::string_view shown = terminal_text(text, controls, scratch);
     return shown.data() == scratch.data() ? std::move(scratch) : std::string(shown);
 }
 

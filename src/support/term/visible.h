@@ -18,13 +18,17 @@ inline constexpr char kStyleMark = '\xff';
 // other byte is kept.
 std::string visible(std::string_view text);
 
-// What a terminal receives for `text`: with `show_controls`, its control characters
+// What becomes of the control characters of a text on its way to a terminal: written
+// visibly (outside text), or passed as they are (the program's own screen bytes).
+enum class Controls { shown, passed };
+
+// What a terminal receives for `text`: with Controls::shown, its control characters
 // written as visible() writes them; and every marked styling sequence (kStyleMark, "[",
 // digits and semicolons, "m") with ESC in place of the mark. Any other kStyleMark byte
 // stays. Returns `text` itself when nothing changes, else a view of `scratch`.
-std::string_view terminal_text(std::string_view text, bool show_controls, std::string& scratch);
+std::string_view terminal_text(std::string_view text, Controls controls, std::string& scratch);
 
 // terminal_text() as a string of its own.
-std::string terminal_text(std::string_view text, bool show_controls);
+std::string terminal_text(std::string_view text, Controls controls);
 
 }  // namespace fenwix::term
