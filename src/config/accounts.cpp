@@ -74,9 +74,9 @@ Result<figma::FigmaClient> GlobalConfig::figma_client(const std::optional<std::f
 }
 
 figma::FigmaClient client_for(const Account& account) {
-    // The stored text stays as it was written; any other than "oauth" counts as "pat".
-    const auto header = account.auth_type == "oauth" ? figma::TokenHeader::bearer : figma::TokenHeader::figma_token;
-    return figma::FigmaClient(account.figma_token, header);
+    // Only the exact text "oauth" selects the bearer form; any other counts as "pat".
+    if (account.auth_type == "oauth") return figma::FigmaClient::new_oauth(account.figma_token);
+    return figma::FigmaClient::new_(account.figma_token);
 }
 
 Result<> GlobalConfig::bind_project(const std::filesystem::path& directory, std::string_view account) {

@@ -38,8 +38,6 @@ class FigmaClient {
 public:
     using SleepFn = clock::SleepFn;
 
-    // Sends the token in the given header.
-    FigmaClient(std::string token, TokenHeader header);
     // Sends the token in the X-Figma-Token header.
     static FigmaClient new_(std::string token);
     // Sends the token as "Authorization: Bearer {}".
@@ -83,6 +81,8 @@ public:
     void set_output(term::Output& output) { output_ = &output; }
 
 private:
+    FigmaClient(std::string token, TokenHeader header);
+
     template <class T, class Parse>
     Result<T> read(const std::string& url, std::string_view label, std::string_view parse_context, Parse parse) const;
 
