@@ -136,25 +136,27 @@ size_t estimated_record_count(std::string_view text) {
     return std::min(static_cast<size_t>(estimate), 2 * text.size() / sizeof(FlatNode));
 }
 
-// What is wrong with the depth of the last of the records, when it cannot follow
-// the one before it in a pre-order walk.
 // No layer of a nodes answer lies deeper: every level below a frame takes two of the
 // reader's 127 levels of nesting. Beyond it, a chain of layers would make tree's
 // indents grow with the square of the file.
 constexpr uint32_t kMaxLayerDepth = 127;
 
+// What is wrong with the depth of the last of the records, when it cannot follow
+// the one before it in a pre-order walk or lies deeper than any layer tree.
 std::optional<std::string> depth_fault(std::span<const FlatNode> nodes) {
     const FlatNode& last = nodes.back();
-    if (last.depth > kMaxLayerDepth && nodes.size() > 1 && last.depth <= uint64_t{nodes[nodes.size() - 2].depth} + 1) {
-        return fmt::format("layer \"{}\" has depth {}, deeper than any layer tree Figma sends", last.id, last.depth);
-    }
     if (nodes.size() == 1) {
         if (last.depth == 0) return std::nullopt;
         return fmt::format("its first layer \"{}\" has depth {}, not 0", last.id, last.depth);
     }
     const uint32_t before = nodes[nodes.size() - 2].depth;
-    if (last.depth <= uint64_t{before} + 1) return std::nullopt;
-    return fmt::format("layer \"{}\" has depth {} after a layer of depth {}", last.id, last.depth, before);
+    if (last.depth > uint64_t{before} + 1) {
+        return fmt::format("layer \"{}\" has depth {} after a layer of depth {}", last.id, last.depth, before);
+    }
+    if (last.depth > kMaxLayerDepth) {
+        return fmt::format("layer \"{}\" has depth {}, deeper than any layer tree Figma sends", last.id, last.depth);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
