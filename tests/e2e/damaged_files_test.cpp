@@ -20,7 +20,7 @@ std::string repeated(std::string_view piece, size_t n) {
 }
 
 // `n` parts joined by dots: a.a.a
-std::string parts(size_t n) { return "a" + repeated(".a", n - 1); }
+std::string parts(size_t n) { return repeated("a.", n - 1) + "a"; }
 
 std::string project_file(std::string_view extra) {
     return "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n" + std::string(extra);

@@ -128,7 +128,9 @@ struct PtySession::Emulator {
         return 1;
     }
     static int on_escape(const char* bytes, size_t len, void* user) {
-        of(user).pass("\x1b" + std::string(bytes, len));
+        std::string sequence(1, '\x1b');
+        sequence.append(bytes, len);
+        of(user).pass(sequence);
         return 1;
     }
     static int on_csi(const char* leader, const long args[], int argcount, const char* intermed, char command,

@@ -37,7 +37,8 @@ std::string FakeSignIn::figma_token_json(const SignInGrant& g) {
     add_member(user, "email", g.email);
     add_member(user, "name", g.name);
     user += "}";
-    std::string out = "{" + json_quote("figmaAccessToken") + ":" + json_quote(g.figma_token);
+    std::string out = "{";
+    add_member(out, "figmaAccessToken", g.figma_token);
     add_member(out, "figmaRefreshToken", g.refresh_token);
     add_member(out, "expiresAt", g.expires_at);
     return out + R"(,"user":)" + user + "}";

@@ -73,26 +73,26 @@ TEST(TomlRead, NestingBeyondTheBoundIsRefusedWhereItGoesTooDeep) {
     };
     const std::string many_dots = repeated(".[{", 3 * kMax);
     const Case cases[] = {
-        {"a header at the bound", "[" + parts(kMax) + "]\n", std::nullopt},
-        {"a header past it", "x = 1\n  [" + parts(kMax + 1) + "]\n", std::pair(2u, 3u)},
-        {"an array-of-tables header", "[[" + parts(50000) + "]]\n", std::pair(1u, 1u)},
-        {"a dotted key", "[t]\n" + parts(kMax + 1) + " = 1\n", std::pair(2u, 1u)},
+        {"a header at the bound", fmt::format("[{}]\n", parts(kMax)), std::nullopt},
+        {"a header past it", fmt::format("x = 1\n  [{}]\n", parts(kMax + 1)), std::pair(2u, 3u)},
+        {"an array-of-tables header", fmt::format("[[{}]]\n", parts(50000)), std::pair(1u, 1u)},
+        {"a dotted key", fmt::format("[t]\n{} = 1\n", parts(kMax + 1)), std::pair(2u, 1u)},
         {"a dotted key under a header",
-         "[" + parts(100) + "]\n" + parts(kMax - 100) + " = 1\n" + parts(kMax - 99) + " = 2\n", std::pair(3u, 1u)},
-        {"a dotted key in an inline table", "x = { y = 1, " + parts(kMax) + " = 2 }\n", std::pair(1u, 14u)},
+         fmt::format("[{}]\n{} = 1\n{} = 2\n", parts(100), parts(kMax - 100), parts(kMax - 99)), std::pair(3u, 1u)},
+        {"a dotted key in an inline table", fmt::format("x = {{ y = 1, {} = 2 }}\n", parts(kMax)), std::pair(1u, 14u)},
         {"nested arrays",
-         "x = " + repeated("[", kMax - 1) + repeated("]", kMax - 1) + "\ny = " + repeated("[", kMax) +
-             repeated("]", kMax) + "\n",
+         fmt::format("x = {}{}\ny = {}{}\n", repeated("[", kMax - 1), repeated("]", kMax - 1), repeated("[", kMax),
+                     repeated("]", kMax)),
          std::pair(2u, 4u + kMax)},
-        {"nested inline tables", "x = " + repeated("{a=", kMax) + "1" + repeated("}", kMax) + "\n",
+        {"nested inline tables", fmt::format("x = {}1{}\n", repeated("{a=", kMax), repeated("}", kMax)),
          std::pair(1u, 195u)},  // the key in the 64th brace: two levels a brace
-        {"a quoted key holding dots", "\"" + parts(5000) + "\" = 1\n", std::nullopt},
+        {"a quoted key holding dots", fmt::format("\"{}\" = 1\n", parts(5000)), std::nullopt},
         {"strings and comments",
          "s = \"" + many_dots + "\"\nb = '" + many_dots + "'\nc = \"\"\"\n" + many_dots + "\n\"\"\"\nd = \'\'\'" +
              many_dots + "\n\'\'\'\ne = \"\\\"" + many_dots + "\"\n# " + many_dots + "\n[" + parts(kMax) + "] # " +
              many_dots + "\n",
          std::nullopt},
-        {"after a byte-order mark", "\xEF\xBB\xBF[" + parts(kMax + 1) + "]\n", std::pair(1u, 1u)},
+        {"after a byte-order mark", fmt::format("\xEF\xBB\xBF[{}]\n", parts(kMax + 1)), std::pair(1u, 1u)},
     };
     for (const Case& c : cases) {
         auto table = toml_read::parse(c.text);

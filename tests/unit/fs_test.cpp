@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -78,7 +79,7 @@ TEST(ReadFile, WholeFilesOfEverySize) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{9} << 20}) {
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-        auto path = dir.path() / ("f" + std::to_string(size));
+        auto path = dir.path() / fmt::format("f{}", size);
         ASSERT_TRUE(write_file(path, bytes));
         auto read = read_file(path, kGiB);
         ASSERT_TRUE(read) << read.error().message();

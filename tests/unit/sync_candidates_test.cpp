@@ -41,7 +41,7 @@ TEST(FrameList, AcceptedChildrenAreTaggedAcrossPages) {
 
 TEST(FrameList, TagsGrowPastTwoDigits) {
     std::string children = "[";
-    for (int i = 0; i < 101; ++i) children += (i ? "," : "") + fmt::format(R"({{"id":"1:{}","name":"F"}})", i);
+    for (int i = 0; i < 101; ++i) children += fmt::format(R"({}{{"id":"1:{}","name":"F"}})", i ? "," : "", i);
     auto frames = build_frame_list({page("P", children + "]")});
     ASSERT_EQ(frames.size(), 101u);
     EXPECT_EQ(frames[99].tag, "f99");
