@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <optional>
+#include <expected>
 #include <system_error>
 #include <utility>
 
@@ -25,35 +25,48 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinks = 40;
 
+// Why a path's real location is not known.
+enum class Unresolved {
+    // More links than the system follows, or one that cannot be read: ELOOP.
+    link_error,
+    // A ".." after a part that does not exist yet: where it leads depends on what
+    // that part becomes, so nothing may be written there.
+    unknown,
+};
+
 // Where an absolute path leads: each link resolved against the real folder that
 // holds it, ".." taken from the real folder, and the part that does not exist yet
-// kept as written. Nothing after too many links.
-std::optional<stdfs::path> real_location(const stdfs::path& path, int& links) {
+// kept as written.
+std::expected<stdfs::path, Unresolved> real_location(const stdfs::path& path, int& links) {
     stdfs::path here = "/";
+    bool missing = false;  // `here` ends in parts that do not exist
     for (auto it = path.begin(); it != path.end(); ++it) {
         const stdfs::path& part = *it;
         if (part == "/" || part.empty() || part == ".") continue;
         if (part == "..") {
+            if (missing) return std::unexpected(Unresolved::unknown);
             here = here.parent_path();
             continue;
         }
         stdfs::path next = here / part;
         struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) {
-            for (++it; it != path.end(); ++it) next /= *it;
-            return next.lexically_normal();
+        if (missing || ::lstat(next.c_str(), &st) != 0) {
+            missing = true;
+            here = std::move(next);
+            continue;
         }
         if (!S_ISLNK(st.st_mode)) {
             here = std::move(next);
             continue;
         }
-        if (++links > kMaxLinks) return std::nullopt;
+        if (++links > kMaxLinks) return std::unexpected(Unresolved::link_error);
         std::error_code ec;
         stdfs::path target = stdfs::read_symlink(next, ec);
-        if (ec) return std::nullopt;
+        if (ec) return std::unexpected(Unresolved::link_error);
         auto resolved = real_location(target.is_absolute() ? target : here / target, links);
-        if (!resolved) return std::nullopt;
+        if (!resolved) return resolved;
         here = std::move(*resolved);
+        missing = ::lstat(here.c_str(), &st) != 0;
     }
     return here;
 }
@@ -89,7 +102,10 @@ struct ConfinedWalk {
                 } else if (S_ISLNK(st.st_mode)) {
                     int links = 0;
                     auto target = real_location(next, links);
-                    if (!target) return fail(path_error(ELOOP, c.path_));
+                    if (!target && target.error() == Unresolved::link_error) {
+                        return fail(path_error(ELOOP, c.path_));
+                    }
+                    if (!target) return fail(outside_error(shown, c.root_));
                     if (!is_within(c.real_root_, *target)) return fail(outside_error(shown, c.root_));
                     next = std::move(*target);
                     if (::stat(next.c_str(), &st) != 0) missing = true;

@@ -123,6 +123,62 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
              return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
                     "No frames matched the filter\n";
          }},
+        {"sync: a frame folder link through a missing folder to a link out is skipped",
+         false,
+         [](const Paths& p) {
+             link_folder("gone/../evil", p.data / "home");
+             link_folder(p.outside, p.data / "evil");
+         },
+         {"sync"},
+         0,
+         [&](const Paths& p) {
+             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+                    "No frames matched the filter\n";
+         }},
+        {"sync: a frame folder link climbing out of a missing folder is skipped even when it would stay inside",
+         false,
+         [](const Paths& p) {
+             sfs::create_directories(p.data / "kept");
+             link_folder("gone/../kept", p.data / "home");
+         },
+         {"sync"},
+         0,
+         [&](const Paths& p) {
+             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+                    "No frames matched the filter\n";
+         },
+         [](const Paths& p) { EXPECT_TRUE(sfs::is_empty(p.data / "kept")); }},
+        {"sync: the data folder linked through a missing folder to a link out",
+         false,
+         [](const Paths& p) {
+             link_folder("gone/../evil", p.data);
+             link_folder(p.outside, p.project / ".fenwix" / "evil");
+         },
+         {"sync"},
+         1,
+         [](const Paths& p) { return "Error: " + p.refusal(p.data) + "\n"; }},
+        {"sync: a sections folder linked through a missing folder to a link out",
+         false,
+         [](const Paths& p) {
+             link_folder("gone/../evil", p.data / "home" / "sections");
+             link_folder(p.outside, p.data / "home" / "evil");
+         },
+         {"sync"},
+         1,
+         [](const Paths& p) { return "Error: " + p.refusal(p.data / "home" / "sections") + "\n"; }},
+        {"sync: a link out behind a link through a missing folder",
+         false,
+         [](const Paths& p) {
+             link_folder("next/../evil", p.data / "home");
+             link_folder("gone", p.data / "next");
+             link_folder(p.outside, p.data / "evil");
+         },
+         {"sync"},
+         0,
+         [&](const Paths& p) {
+             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+                    "No frames matched the filter\n";
+         }},
         {"sync: a sections folder linked out",
          false,
          [](const Paths& p) { link_folder(p.outside, p.data / "home" / "sections"); },
@@ -172,6 +228,20 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
              expect_plain_file(p.project / "design" / "home" / "sections" / "hero.png",
                                FakeFigma::render_bytes("1:2", "2"));
              expect_plain_file(p.project / "design" / "home" / "assets" / "abcdef12.png", "source image");
+         }},
+        {"sync: a link climbing through folders that exist and staying inside is followed",
+         false,
+         [](const Paths& p) {
+             sfs::create_directories(p.project / "design" / "old");
+             sfs::create_directories(p.project / "design" / "home");
+             link_folder("../../design/old/../home", p.data / "home");
+         },
+         {"sync"},
+         0,
+         [](const Paths&) { return ""; },
+         [](const Paths& p) {
+             expect_plain_file(p.project / "design" / "home" / "sections" / "hero.png",
+                               FakeFigma::render_bytes("1:2", "2"));
          }},
         {"show: a snapshots folder linked out",
          true,
