@@ -3,11 +3,13 @@
 // network). Times the run whole and by phase (from the moment each line of standard
 // output arrives), counts the requests by kind, and splits the wall time into the
 // time the program waited for answers and the time it spent on its own work. Then
-// times a `fenwix extract` of many image fills. With --other, another fenwix binary
-// (built with test hooks) runs the same cases in the same rounds: wall times, request
-// counts, peak memory, and whether the two left the same files.
+// times a `fenwix extract` of many image fills, and `fenwix sync --all` over projects
+// whose every frame is unchanged. With --other, another fenwix binary (built with test
+// hooks) runs the same cases in the same rounds: wall times, request counts, peak
+// memory, and whether the two left the same files.
 //
-//   sync_bench [--frames N] [--latency-ms MS] [--runs R] [--fills F] [--other PATH]
+//   sync_bench [--frames N] [--latency-ms MS] [--runs R] [--fills F] [--unchanged N,N...]
+//              [--other PATH]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -30,6 +33,7 @@
 #include "e2e/harness.h"
 #include "e2e/sync_project.h"
 #include "fakes/fake_figma.h"
+#include "figma/types.h"
 
 namespace {
 
@@ -339,13 +343,117 @@ Outcome extract_once(const std::string& binary, const FakeDocument& doc, int lat
     return o;
 }
 
+// `frames` frames "Screen N" without layers below them, 30 to a page.
+FakeDocument unchanged_document(size_t frames) {
+    FakeDocument doc;
+    doc.name = "Unchanged";
+    for (size_t i = 0; i < frames; ++i) {
+        if (i % 30 == 0) doc.pages.push_back(FakePage{fmt::format("0:{}", i / 30), fmt::format("Page {}", i / 30), {}});
+        doc.pages.back().children.push_back(frame(fmt::format("1:{}", i), fmt::format("Screen {}", i)));
+    }
+    return doc;
+}
+
+// The Figma data folder as a sync of the document leaves it, written straight to disk
+// (a real sync of tens of thousands of frames takes minutes): a nodes.json in every
+// frame folder and a manifest listing every frame under the slug sync gives it.
+void lay_out_synced(const SyncProject& p, const FakeDocument& doc) {
+    namespace types = fenwix::figma::types;
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& page : doc.pages) {
+        for (const auto& node : page.children) names.emplace_back(node.name, page.name);
+    }
+    const std::vector<std::string> slugs = types::assign_unique_slugs(names);
+    types::FigmaManifest manifest{.file_key = doc.key,
+                                  .file_name = doc.name,
+                                  .last_modified = doc.last_modified,
+                                  .version = doc.version,
+                                  .synced_at = "2025-01-02T03:04:05+00:00",
+                                  .frames = {}};
+    size_t i = 0;
+    for (const auto& page : doc.pages) {
+        for (const auto& node : page.children) {
+            manifest.frames.push_back({.id = node.id,
+                                       .name = node.name,
+                                       .slug = slugs[i],
+                                       .page_name = page.name,
+                                       .node_count = 1,
+                                       .width = 1440,
+                                       .height = 900,
+                                       .synced_at = "2025-01-02T03:04:05+00:00"});
+            // Only its presence counts for an unchanged frame.
+            SyncProject::write(p.figma_dir() / slugs[i++] / "nodes.json", "[]");
+        }
+    }
+    SyncProject::write(p.figma_dir() / "manifest.json", types::write_manifest(manifest));
+}
+
+// `sync --all` over a project laid out by lay_out_synced, which finds every frame
+// unchanged and writes nothing; the answers come without added delay.
+Outcome unchanged_once(const std::string& binary, const SyncProject& p) {
+    const size_t before = p.fake.requests().size();
+    Outcome o{run_timed(binary, p.sandbox, {"sync", "--all"}), {}, 0, {}};
+    check(o.run, binary + " sync");
+    line_time(o.run, "frames already synced");
+    auto all = p.fake.requests();
+    o.requests.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    o.most_at_once = most_at_once(o.requests);
+    o.files = files_of(p.figma_dir());
+    return o;
+}
+
+// The unchanged re-syncs of every count, both builds in the same rounds; then how the
+// median wall time grows from the smallest count to each other, beside linear growth.
+void unchanged_cases(const std::vector<size_t>& counts, int runs, const std::string& other) {
+    std::vector<std::unique_ptr<SyncProject>> projects;
+    for (size_t n : counts) {
+        FakeDocument doc = unchanged_document(n);
+        projects.push_back(std::make_unique<SyncProject>(doc));
+        lay_out_synced(*projects.back(), doc);
+    }
+    std::map<std::string, std::vector<std::vector<double>>> walls;  // by build, by count
+    const std::vector<std::string> builds =
+        other.empty() ? std::vector<std::string>{"this"} : std::vector<std::string>{"this", "other"};
+    for (const auto& b : builds) walls[b].resize(counts.size());
+    for (int r = 0; r < runs; ++r) {
+        for (size_t c = 0; c < counts.size(); ++c) {
+            fmt::print("\nsync --all of {} unchanged frames, no delay added, run {}:\n", counts[c], r + 1);
+            Outcome ours = unchanged_once(fenwix_binary(), *projects[c]);
+            walls["this"][c].push_back(ms(ours.run.end - ours.run.start));
+            std::optional<Outcome> theirs;
+            if (!other.empty()) {
+                theirs = unchanged_once(other, *projects[c]);
+                walls["other"][c].push_back(ms(theirs->run.end - theirs->run.start));
+            }
+            compare(ours, theirs ? &*theirs : nullptr);
+        }
+    }
+    fmt::print("\nsync --all of unchanged frames, wall time min / median / max over {} run{}:\n", runs,
+               runs == 1 ? "" : "s");
+    for (const auto& b : builds) {
+        std::vector<double> medians;
+        for (size_t c = 0; c < counts.size(); ++c) {
+            auto w = walls[b][c];
+            std::sort(w.begin(), w.end());
+            medians.push_back(w[w.size() / 2]);
+            fmt::print("  {:<6} {:>7} frames: {:>8.0f} / {:>8.0f} / {:>8.0f} ms", b, counts[c], w.front(),
+                       medians.back(), w.back());
+            if (c > 0) {
+                fmt::print("  ({:.1f}x the {} frames; linear {:.1f}x)", medians.back() / medians.front(), counts[0],
+                           static_cast<double>(counts[c]) / static_cast<double>(counts[0]));
+            }
+            fmt::print("\n");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 2 && !std::strcmp(argv[1], "--launch")) return launch(argv + 2);
     size_t frames = 300, fills = 100;
     int latency = 150, runs = 1;
-    std::string other;
+    std::string other, unchanged;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             frames = std::stoul(argv[i + 1]);
@@ -355,8 +463,16 @@ int main(int argc, char** argv) {
             runs = std::stoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--fills"))
             fills = std::stoul(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--unchanged"))
+            unchanged = argv[i + 1];
         else if (!std::strcmp(argv[i], "--other"))
             other = argv[i + 1];
+    }
+    std::vector<size_t> unchanged_counts;
+    for (size_t at = 0; at < unchanged.size();) {
+        size_t comma = std::min(unchanged.find(',', at), unchanged.size());
+        unchanged_counts.push_back(std::stoul(unchanged.substr(at, comma - at)));
+        at = comma + 1;
     }
     size_t layers = 0;
     FakeDocument doc = grafted_document(frames, layers);
@@ -364,7 +480,7 @@ int main(int argc, char** argv) {
                doc.image_fills.size(), latency);
     if (!other.empty()) fmt::print("this build: {}\nother build: {}\n", fenwix_binary(), other);
 
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; frames > 0 && r < runs; ++r) {
         Outcome ours = sync_once(fenwix_binary(), doc, latency);
         const Run& run = ours.run;
         const auto& requests = ours.requests;
@@ -432,5 +548,6 @@ int main(int argc, char** argv) {
             compare(ours, theirs ? &*theirs : nullptr);
         }
     }
+    if (!unchanged_counts.empty()) unchanged_cases(unchanged_counts, runs, other);
     return 0;
 }

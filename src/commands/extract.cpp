@@ -137,13 +137,17 @@ DownloadPlan plan_downloads(const fs::Confined& figma_dir, const std::vector<Fra
         if (scan.refs.empty()) continue;
         const fs::Confined folder = data_folder::frame_path(figma_dir, scan.slug);
         const fs::Confined assets = data_folder::assets_folder(folder);
+        // Downloads are known by the real file they land in: through a link, two frame
+        // folders can be one. (An assets folder leading out ends the run when it is made.)
+        auto real = assets.real_path();
+        const std::filesystem::path real_assets = real ? std::move(*real) : assets.path();
         const size_t first = plan.steps.size();
         for (const auto& [ref, usages] : scan.refs) {
             RefStep step{&ref, &usages, std::string(unicode::take_chars(ref, 8)), Fate::not_plain, nullptr};
             auto url = urls.find(ref);
             if (url != urls.end()) step.url = &url->second;
             if (fs::is_plain_name(step.prefix)) {
-                const std::filesystem::path file = data_folder::image_file(assets, step.prefix).path();
+                std::filesystem::path file = data_folder::image_file(real_assets, step.prefix);
                 if (to_download.contains(file)) {
                     step.fate = Fate::after_earlier;
                 } else if (fs::exists(file)) {
@@ -152,7 +156,7 @@ DownloadPlan plan_downloads(const fs::Confined& figma_dir, const std::vector<Fra
                     step.fate = Fate::no_url;
                 } else {
                     step.fate = Fate::download;
-                    to_download.insert(file);
+                    to_download.insert(std::move(file));
                 }
             }
             plan.steps.push_back(std::move(step));

@@ -180,6 +180,46 @@ TEST(Extract, ImagesDownloadEightAtATimeYetAreSavedAndReportedInOrder) {
               std::string::npos);
 }
 
+TEST(Extract, TwoFramesWhoseFilesAreOneRealFileDownloadItOnce) {
+    struct Case {
+        const char* what;
+        std::filesystem::path link, target;  // the link relative to the Figma data folder
+    };
+    const std::vector<Case> cases = {
+        {"a frame folder linked to another", "hero-copy", "hero"},
+        {"an assets folder linked to another frame's", "hero-copy/assets", "../hero/assets"},
+    };
+    for (const Case& c : cases) {
+        SyncProject p(with_fills({{"photo-ref-1", "the photo"}}));
+        const std::vector<Layer> layers{{"1:1", {"photo-ref-1"}}};
+        lay_out(p, {{"Hero", "hero", layers}, {"Hero copy", "hero-copy", std::nullopt}});
+        if (c.link == "hero-copy") {
+            std::filesystem::create_directory_symlink(c.target, p.figma_dir() / c.link);
+        } else {
+            SyncProject::write(p.figma_dir() / "hero-copy" / "nodes.json", nodes_json(layers));
+            std::filesystem::create_directories(p.figma_dir() / "hero" / "assets");
+            std::filesystem::create_directory_symlink(c.target, p.figma_dir() / c.link);
+        }
+
+        RunResult r = p.run({"extract"});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out,
+                  "→ Scanning 2 frames for image fills...\n  Found 1 unique image ref across 2 frames\n"
+                  "→ Resolving image URLs from Figma API...\n  Resolved 1/1 refs\n\n"
+                  "Done! Extracted 2 images (1 cached, 1 downloaded)\n")
+            << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(p.fake.requests_to("/img/fill-photo-ref-1.png").size(), 1u) << c.what;
+        for (const char* slug : {"hero", "hero-copy"}) {
+            EXPECT_EQ(p.read(std::filesystem::path(slug) / "assets" / "photo-re.png"), "the photo") << c.what;
+            EXPECT_NE(p.read(std::filesystem::path(slug) / "image-map.json")
+                          .find("\"image_ref\": \"photo-ref-1\",\n      \"local_path\": \"assets/photo-re.png\""),
+                      std::string::npos)
+                << c.what << " " << slug;
+        }
+    }
+}
+
 TEST(Extract, FramesWithoutLayersOrFillsAndAFilterBySlug) {
     SyncProject p(with_fills({{"hero-img", "h"}}));
     lay_out(p, {{"Landing Page", "landing-page", std::vector<Layer>{{"1:1", {"hero-img"}}}},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/project_files.h"
 #include "e2e/sync_project.h"
 
 namespace fenwix::testing {
@@ -339,6 +340,36 @@ TEST(SyncFetch, UnchangedFramesKeepTheirEntriesAndComeFirst) {
 
     r = p.sync({"--force"});
     EXPECT_EQ(r.out, kHead + tail(5, 5));
+}
+
+TEST(SyncFetch, AManifestListingAFrameTwiceKeepsAndReplacesItsFirstEntry) {
+    SyncProject p(frames_document(3));
+    auto entry = [](std::string id, std::string name, std::string slug, uint32_t node_count) {
+        auto e = frame_entry(std::move(id), std::move(name), std::move(slug));
+        e.node_count = node_count;
+        return e;
+    };
+    put_synced(p.sandbox.project(),
+               {entry("1:0", "First copy", "frame-0", 7), entry("1:1", "Frame 1", "frame-1", 7),
+                entry("1:0", "Second copy", "frame-0", 9)},
+               {{"frame-0", {}}});
+    auto listed = [&] {
+        auto manifest = figma::types::read_manifest(p.read("manifest.json"));
+        std::vector<std::string> out;
+        if (!manifest) return Strings{manifest.error().message()};
+        for (const auto& e : manifest->frames) out.push_back(fmt::format("{} {} {}", e.id, e.name, e.node_count));
+        return out;
+    };
+
+    // Frame 0 is unchanged under its first entry, which stays in its place.
+    RunResult r = p.sync({"--frame", "frame"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(requested_ids(p.fake, "/v1/files/FILEKEY/nodes"), (Ids{{"1:1", "1:2"}}));
+    EXPECT_EQ(listed(), (Strings{"1:0 First copy 7", "1:1 Frame 1 1", "1:0 Second copy 9", "1:2 Frame 2 1"}));
+
+    r = p.sync({"--frame", "frame 0", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listed(), (Strings{"1:0 Frame 0 1", "1:1 Frame 1 1", "1:0 Second copy 9", "1:2 Frame 2 1"}));
 }
 
 TEST(SyncFetch, FramesLosingTheirLayersOrTheirSlugAreFetchedAgain) {

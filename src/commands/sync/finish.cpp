@@ -1,7 +1,8 @@
 // The end of a sync: orphaned frame folders removed, manifest.json written, the
 // summary, and the closing image extraction.
-#include <algorithm>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -52,11 +53,18 @@ std::vector<FrameManifestEntry> manifest_frames(Plan& plan, std::vector<FrameMan
         // Such an entry would show the other frame's layers under its own name.
         std::erase_if(frames, [&](const auto& e) { return slugs.contains(e.slug) && !ids.contains(e.id); });
     }
+    // Where the first entry of each id sits: a replacement keeps the id, an entry
+    // appended becomes the first of its id only when none was there.
+    std::unordered_map<std::string, size_t> first_of_id;
+    if (plan.scoped) {
+        first_of_id.reserve(frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) first_of_id.try_emplace(frames[i].id, i);
+    }
     auto place = [&](FrameManifestEntry entry) {
         if (plan.scoped) {
-            auto same = std::find_if(frames.begin(), frames.end(), [&](const auto& e) { return e.id == entry.id; });
-            if (same != frames.end()) {
-                *same = std::move(entry);
+            auto [same, added] = first_of_id.try_emplace(entry.id, frames.size());
+            if (!added) {
+                frames[same->second] = std::move(entry);
                 return;
             }
         }

@@ -1,4 +1,8 @@
 // A sync's plan: the slugs of the selected frames, and the frames that need no fetching.
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "commands/data_folder.h"
@@ -22,17 +26,39 @@ std::vector<SlugFrame> slug_frames(const std::vector<FrameInfo>& frames, const S
     return selected;
 }
 
-// The previous entry of a frame that need not be fetched again: listed by id under
-// this run's slug, with its nodes.json still there; nothing with --force.
-const FrameManifestEntry* unchanged_entry(const Plan& plan, const SlugFrame& chosen, bool force) {
-    if (force || !plan.previous) return nullptr;
-    for (const auto& entry : plan.previous->frames) {
-        // Only under this very slug: a folder that now takes its name may hold
-        // another frame's layers.
-        if (entry.id != chosen.frame.id || entry.slug != chosen.slug) continue;
-        return data_folder::has_layer_list(plan.figma_dir.path(), chosen.slug) ? &entry : nullptr;
+// A frame of the previous manifest: its id and the slug it was synced under.
+struct IdSlug {
+    std::string_view id;
+    std::string_view slug;
+
+    friend bool operator==(const IdSlug&, const IdSlug&) = default;
+};
+
+struct IdSlugHash {
+    size_t operator()(const IdSlug& key) const {
+        const size_t id = std::hash<std::string_view>{}(key.id);
+        return id ^ (std::hash<std::string_view>{}(key.slug) + 0x9e3779b97f4a7c15 + (id << 6) + (id >> 2));
     }
-    return nullptr;
+};
+
+// The previous manifest's entries by id and slug; of entries that share both, the first.
+using PreviousEntries = std::unordered_map<IdSlug, const FrameManifestEntry*, IdSlugHash>;
+
+PreviousEntries index_previous(const std::optional<figma::types::FigmaManifest>& previous) {
+    PreviousEntries index;
+    if (!previous) return index;
+    index.reserve(previous->frames.size());
+    for (const auto& entry : previous->frames) index.try_emplace(IdSlug{entry.id, entry.slug}, &entry);
+    return index;
+}
+
+// The previous entry of a frame that need not be fetched again: listed by id under
+// this run's slug, with its nodes.json still there. Only under this very slug: a
+// folder that now takes its name may hold another frame's layers.
+const FrameManifestEntry* unchanged_entry(const Plan& plan, const PreviousEntries& previous, const SlugFrame& chosen) {
+    auto entry = previous.find(IdSlug{chosen.frame.id, chosen.slug});
+    if (entry == previous.end()) return nullptr;
+    return data_folder::has_layer_list(plan.figma_dir.path(), chosen.slug) ? entry->second : nullptr;
 }
 
 }  // namespace
@@ -55,8 +81,10 @@ Result<Plan> make_plan(figma::FigmaClient client, config::ProjectConfig project,
     if (!previous) return fail(std::move(previous.error()));
     plan.previous = std::move(*previous);
 
+    // Nothing is unchanged with --force.
+    const PreviousEntries entries = options.force ? PreviousEntries{} : index_previous(plan.previous);
     for (const auto& chosen : plan.selected) {
-        if (const FrameManifestEntry* earlier = unchanged_entry(plan, chosen, options.force)) {
+        if (const FrameManifestEntry* earlier = unchanged_entry(plan, entries, chosen)) {
             FrameManifestEntry kept = earlier->clone();
             kept.slug = chosen.slug;
             plan.kept.push_back(std::move(kept));
