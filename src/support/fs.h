@@ -15,6 +15,8 @@ inline constexpr uint64_t kGiB = uint64_t{1} << 30;
 // The most the program reads of one file of the Figma data folder (a layer list of a
 // very large frame, a manifest): generous, but never a device's endless stream.
 inline constexpr uint64_t kDataFileLimit = 4 * kGiB;
+// The most bytes Linux takes in one file or folder name.
+inline constexpr size_t kMaxNameBytes = 255;
 
 // The whole regular file as bytes, refused unread beyond `max_bytes`. Anything else
 // in its place (a FIFO, a device, a socket) is never read, so it cannot block the
@@ -45,6 +47,9 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
 // never takes it for one a killed run left), and removed when SIGINT, SIGTERM,
 // SIGHUP or SIGQUIT end the process meanwhile; the handler for that is installed
 // with the first such file, chained to what was there before.
+// The most bytes the temporary adds to the target's name: ".tmp-" and a pid, which
+// has at most 7 digits (pid_max is at most 4194304).
+inline constexpr size_t kTemporarySuffixBytes = 12;
 class TemporaryFile {
 public:
     // Created with `mode` (less the umask); a stale file of the same name is removed
