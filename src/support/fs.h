@@ -42,14 +42,15 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 // new file takes the old one's owner and group where the process may give them.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
+// The most bytes the temporary adds to the target's name: ".tmp-" and a pid, which
+// has at most 7 digits (pid_max is at most 4194304).
+inline constexpr size_t kTemporarySuffixBytes = 12;
+
 // A new file "<target>.tmp-<pid>" beside its target while it is written: created
 // exclusively, locked for as long as it is open (so that remove_stale_temporaries
 // never takes it for one a killed run left), and removed when SIGINT, SIGTERM,
 // SIGHUP or SIGQUIT end the process meanwhile; the handler for that is installed
 // with the first such file, chained to what was there before.
-// The most bytes the temporary adds to the target's name: ".tmp-" and a pid, which
-// has at most 7 digits (pid_max is at most 4194304).
-inline constexpr size_t kTemporarySuffixBytes = 12;
 class TemporaryFile {
 public:
     // Created with `mode` (less the umask); a stale file of the same name is removed
