@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "support/fs.h"
 #include "support/siphash.h"
 #include "support/unicode.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 constexpr size_t kMaxSlugBytes = 80;
 constexpr size_t kShortenedChars = 73;
+// "-" and six hexadecimal digits.
+constexpr size_t kTailBytes = 7;
+// A frame's slug is a folder's name; any other names a "<slug>.png" and its temporary.
+constexpr size_t kMaxFolderSlugBytes = fs::kMaxNameBytes;
+constexpr size_t kMaxFileSlugBytes = fs::kMaxNameBytes - std::string_view(".png").size() - fs::kTemporarySuffixBytes;
 
 // The pieces between "-" joined by single "-", empty pieces dropped.
 std::string collapse_dashes(std::string_view text) {
@@ -46,27 +52,38 @@ uint32_t hash_tail(std::string_view whole) {
     return static_cast<uint32_t>(siphash::hash_1_3(0, 0, hashed) & 0xffffff);
 }
 
-// The length check counts bytes, the cut counts characters.
-std::string shorten(std::string whole) {
-    if (whole.size() <= kMaxSlugBytes) return whole;
-    return fmt::format("{}-{:06x}", unicode::take_chars(whole, kShortenedChars), hash_tail(whole));
-}
-
-// The slug with "-{n}" after it. Where that would pass 80 bytes the whole text is cut
-// short enough for the cut, "-", its hash and the suffix to fit in 80 bytes.
-std::string with_suffix(const std::string& slug, std::string_view whole, size_t n) {
-    const std::string suffix = fmt::format("-{}", n);
-    if (slug.size() + suffix.size() <= kMaxSlugBytes) return slug + suffix;
-    const size_t room = kMaxSlugBytes - suffix.size() - 7;
+// The longest start of the text that fits in `room` bytes and ends where a character does.
+std::string_view fit(std::string_view text, size_t room) {
     size_t cut = 0, next = 0;
     char32_t c;
-    while (unicode::next_char(whole, next, c) && next <= room) cut = next;
-    return fmt::format("{}-{:06x}{}", whole.substr(0, cut), hash_tail(whole), suffix);
+    while (unicode::next_char(text, next, c) && next <= room) cut = next;
+    return text.substr(0, cut);
+}
+
+// The length check counts bytes, the cut counts characters: 73 of them, or as many as
+// keep the whole within `max_bytes`.
+std::string shorten(std::string whole, size_t max_bytes) {
+    if (whole.size() <= kMaxSlugBytes) return whole;
+    std::string_view prefix = fit(unicode::take_chars(whole, kShortenedChars), max_bytes - kTailBytes);
+    return fmt::format("{}-{:06x}", prefix, hash_tail(whole));
+}
+
+// The slug with "-{n}" after it. Where that would pass `max_bytes` the whole text is
+// cut short enough for the cut, "-", its hash and the suffix to fit in them.
+std::string with_suffix(const std::string& slug, std::string_view whole, size_t n, size_t max_bytes) {
+    const std::string suffix = fmt::format("-{}", n);
+    if (slug.size() + suffix.size() <= max_bytes) return slug + suffix;
+    return fmt::format("{}-{:06x}{}", fit(whole, max_bytes - suffix.size() - kTailBytes), hash_tail(whole), suffix);
 }
 
 }  // namespace
 
-std::string slugify(std::string_view name) { return shorten(whole_slug(name)); }
+std::string slugify(std::string_view name) { return shorten(whole_slug(name), kMaxFileSlugBytes); }
+
+std::string numbered_slug(std::string_view name, size_t n) {
+    std::string whole = whole_slug(name);
+    return with_suffix(shorten(whole, kMaxFileSlugBytes), whole, n, kMaxFileSlugBytes);
+}
 
 std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::string, std::string>> frames) {
     // Each slug beside the whole text it was made from, for the suffix step below.
@@ -76,14 +93,17 @@ std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::stri
     std::unordered_map<std::string, size_t> base_counts;
     for (const auto& [frame_name, page_name] : frames) {
         wholes.push_back(whole_slug(frame_name));
-        slugs.push_back(shorten(wholes.back()));
+        slugs.push_back(shorten(wholes.back(), kMaxFolderSlugBytes));
         ++base_counts[slugs.back()];
     }
     for (size_t i = 0; i < frames.size(); ++i) {
         if (base_counts[slugs[i]] < 2) continue;
-        std::string candidate = fmt::format("{}-{}", slugify(frames[i].second), slugs[i]);
+        // The page's slug by the folder bound too: slugify's tighter one would change
+        // the hash of prefixed slugs that fit a folder's name.
+        std::string page = shorten(whole_slug(frames[i].second), kMaxFolderSlugBytes);
+        std::string candidate = fmt::format("{}-{}", page, slugs[i]);
         wholes[i] = candidate.size() > kMaxSlugBytes ? whole_slug(candidate) : candidate;
-        slugs[i] = shorten(wholes[i]);
+        slugs[i] = shorten(wholes[i], kMaxFolderSlugBytes);
     }
 
     // Frames still sharing a slug would share a folder. The first keeps it; each
@@ -100,7 +120,7 @@ std::vector<std::string> assign_unique_slugs(std::span<const std::pair<std::stri
         if (seen.insert(slug).second) continue;
         size_t& n = next_number.try_emplace(wholes[i], 2).first->second;
         for (;; ++n) {
-            std::string suffixed = with_suffix(slug, wholes[i], n);
+            std::string suffixed = with_suffix(slug, wholes[i], n, kMaxSlugBytes);
             if (taken.insert(suffixed).second) {
                 slug = std::move(suffixed);
                 ++n;

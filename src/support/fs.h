@@ -15,6 +15,8 @@ inline constexpr uint64_t kGiB = uint64_t{1} << 30;
 // The most the program reads of one file of the Figma data folder (a layer list of a
 // very large frame, a manifest): generous, but never a device's endless stream.
 inline constexpr uint64_t kDataFileLimit = 4 * kGiB;
+// The most bytes Linux takes in one file or folder name.
+inline constexpr size_t kMaxNameBytes = 255;
 
 // The whole regular file as bytes, refused unread beyond `max_bytes`. Anything else
 // in its place (a FIFO, a device, a socket) is never read, so it cannot block the
@@ -39,6 +41,10 @@ Result<> write_file(const std::filesystem::path& path, std::string_view bytes);
 // old file whole. A symbolic link at `path` is kept and its target replaced. The
 // new file takes the old one's owner and group where the process may give them.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+
+// The most bytes the temporary adds to the target's name: ".tmp-" and a pid, which
+// has at most 7 digits (pid_max is at most 4194304).
+inline constexpr size_t kTemporarySuffixBytes = 12;
 
 // A new file "<target>.tmp-<pid>" beside its target while it is written: created
 // exclusively, locked for as long as it is open (so that remove_stale_temporaries

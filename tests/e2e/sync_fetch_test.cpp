@@ -576,19 +576,99 @@ TEST(SyncFetch, FatalFailuresStopTheSync) {
         EXPECT_EQ(p.tree(), Files{});
     }
     {
-        // A section name of four-byte letters makes a file name longer than the file system takes.
-        std::string long_name;
-        for (int i = 0; i < 73; ++i) long_name += "𝒜";
+        // A folder in the place of a section's screenshot: the screenshot cannot be written.
         FakeDocument doc;
-        doc.pages = {FakePage{"0:1", "Web", {frame("1:1", "Page", 1440, 900, {frame("1:2", long_name, 1440, 600)})}}};
+        doc.pages = {FakePage{"0:1", "Web", {frame("1:1", "Page", 1440, 900, {frame("1:2", "Hero", 1440, 600)})}}};
         SyncProject p(doc);
+        std::filesystem::create_directories(p.figma_dir() / "page" / "sections" / "hero.png");
         RunResult r = p.sync();
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.starts_with("Error: Path too long for the file system: " + p.figma_dir().string() +
-                                      "/page/sections/"))
-            << r.err;
-        EXPECT_TRUE(r.err.ends_with(".png\n\nCaused by:\n    File name too long (os error 36)\n")) << r.err;
+        EXPECT_EQ(r.err, "Error: Is a directory (os error 21)\n");
         EXPECT_FALSE(std::filesystem::exists(p.figma_dir() / "manifest.json"));
+    }
+}
+
+std::string times(size_t n, std::string_view piece) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Linux takes 255 bytes per file name. Frames and sections named in letters of four
+// bytes sync like any other, in every form of their names (page-prefixed, numbered),
+// and show renders such a layer; what fitted before keeps its name.
+TEST(SyncFetch, NamesTooLongForTheFileSystemAreCutFurther) {
+    const std::string bold_a = times(100, "𝐀"), bold_b = times(100, "𝐁"), bold_c = times(100, "𝐂");
+    const std::string kanji = times(100, "設");
+    struct Shape {
+        const char* what;
+        std::string page;
+        FakeNode frame;
+        std::string slug;
+        Strings section_files;
+    };
+    const std::string bold_a_file = times(58, "𝐀") + "-20cb74.png";
+    const Shape shapes[] = {
+        {"four-byte letters, with sections of them",
+         "Web",
+         frame("1:1", bold_a, 1440, 3000, {frame("1:2", bold_a, 1440, 600), frame("1:3", bold_a, 1440, 600)}),
+         times(62, "𝐀") + "-20cb74",
+         {bold_a_file, times(57, "𝐀") + "-20cb74-2.png"}},
+        {"page-prefixed", "Web", frame("2:1", bold_b), "web-" + times(61, "𝐁") + "-8ad772", {}},
+        {"page-prefixed", "Mobile", frame("3:1", bold_b), "mobile-" + times(60, "𝐁") + "-eddc73", {}},
+        {"twins on one page", "Web", frame("4:1", bold_c), "web-" + times(61, "𝐂") + "-9d46bb", {}},
+        {"twins on one page, numbered", "Web", frame("4:2", bold_c), "web-" + times(16, "𝐂") + "-9d46bb-2", {}},
+        // 73 characters of three bytes and the tail: 226 bytes, which fitted.
+        {"three-byte letters", "Web", frame("5:1", kanji), times(73, "設") + "-2c28ed", {}},
+        {"ASCII, with sections of every kind",
+         "Web",
+         frame("6:1", "Home", 1440, 3000,
+               {frame("6:2", bold_a, 1440, 600), frame("6:3", kanji, 1440, 600), frame("6:4", "Hero", 1440, 600)}),
+         "home",
+         {bold_a_file, times(73, "設") + "-2c28ed.png", "hero.png"}},
+        {"ASCII, shortened", "Web", frame("7:1", times(81, "x")), times(73, "x") + "-629231", {}},
+    };
+    FakeDocument doc;
+    doc.pages = {FakePage{"0:1", "Web", {}}, FakePage{"0:2", "Mobile", {}}};
+    for (const auto& shape : shapes)
+        (shape.page == "Web" ? doc.pages[0] : doc.pages[1]).children.push_back(shape.frame);
+    // An image reference of the same letters names its asset by its first 8 characters.
+    doc.pages[0].children[0].children.push_back(FakeNode(
+        "1:6", "Photo", "RECTANGLE", {}, fmt::format(R"("fills":[{{"type":"IMAGE","imageRef":"{}"}}])", bold_a)));
+    doc.image_fills = {{bold_a, "photo bytes"}};
+    SyncProject p(doc);
+
+    RunResult r = p.sync();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kHead +
+                         "  8 frames to sync\n\n  Fetching 8 frames (1 batches)...\n\nDone! Synced 8 frames to "
+                         ".fenwix/figma/\n\n→ Scanning 8 frames for image fills...\n"
+                         "  Found 1 unique image ref across 8 frames\n→ Resolving image URLs from Figma API...\n"
+                         "  Resolved 1/1 refs\n\nDone! Extracted 1 image (0 cached, 1 downloaded)\n\n"
+                         "Changes visible via: git diff .fenwix/\n");
+    const std::string manifest = p.read("manifest.json");
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        EXPECT_NE(manifest.find(fmt::format("\"slug\": \"{}\"", shape.slug)), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(p.figma_dir() / shape.slug / "nodes.json"));
+        EXPECT_EQ(p.read(std::filesystem::path(shape.slug) / "reference.png"), render(shape.frame.id));
+        for (size_t i = 0; i < shape.section_files.size(); ++i) {
+            EXPECT_EQ(p.read(std::filesystem::path(shape.slug) / "sections" / shape.section_files[i]),
+                      render(shape.frame.children[i].id))
+                << shape.section_files[i];
+        }
+    }
+    EXPECT_EQ(p.read(std::filesystem::path(shapes[0].slug) / "assets" / (times(8, "𝐀") + ".png")), "photo bytes");
+
+    // A layer of that name renders into its frame's snapshots, under the name of a file.
+    r = p.run({"show", bold_a, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::filesystem::path snapshot = std::filesystem::path(shapes[0].slug) / "snapshots" / bold_a_file;
+    EXPECT_EQ(p.read(snapshot), FakeFigma::render_bytes("1:1", "2"));
+
+    for (const auto& entry : SyncProject::tree_of(p.sandbox.project() / ".fenwix")) {
+        for (const auto& name : std::filesystem::path(entry)) EXPECT_LE(name.native().size(), 255u) << entry;
     }
 }
 

@@ -55,6 +55,59 @@ TEST(Slugify, LongNamesDifferingAfterTheCutGetDifferentTails) {
 
 using Frames = std::vector<std::pair<std::string, std::string>>;
 
+// Linux takes 255 bytes per file name. A slug of wide characters is cut further where
+// its 73 characters would pass that: as a frame's folder, 255 bytes; as any other
+// name, which is a "<slug>.png" written first as "<slug>.png.tmp-<pid>", 239.
+TEST(Slugify, ASlugTooLongForAFileNameIsCutAtACharacterKeepingItsTail) {
+    const std::string bold_a = repeat("\U0001D400", 100);  // 𝐀, four bytes each
+    const std::string tail = "-20cb74";
+    struct Case {
+        const char* what;
+        std::string got;
+        std::string slug;
+    };
+    const Case cases[] = {
+        {"a file", slugify(bold_a), repeat("\U0001D400", 58) + tail},
+        {"a frame folder", assign_unique_slugs(Frames{{bold_a, "Web"}})[0], repeat("\U0001D400", 62) + tail},
+        {"a second file of the slug", numbered_slug(bold_a, 2), repeat("\U0001D400", 57) + tail + "-2"},
+        {"a cut between characters of four and three bytes", slugify(repeat("\U0001D400", 50) + repeat("\u8a2d", 50)),
+         repeat("\U0001D400", 50) + repeat("\u8a2d", 10) + "-581850"},
+        {"a page-prefixed frame folder", assign_unique_slugs(Frames{{bold_a, "Web"}, {bold_a, "Mobile"}})[0],
+         "web-" + repeat("\U0001D400", 61) + "-61f6f9"},
+        {"its twin on the same page, within 80 bytes", assign_unique_slugs(Frames{{bold_a, "Web"}, {bold_a, "Web"}})[1],
+         "web-" + repeat("\U0001D400", 16) + "-61f6f9-2"},
+        // A frame folder of 251 bytes fits: it keeps its 73 characters, where a file is cut.
+        {"a frame folder that fits",
+         assign_unique_slugs(Frames{{repeat("\U0001D400", 57) + repeat("x", 30), "Web"}})[0],
+         repeat("\U0001D400", 57) + repeat("x", 16) + "-f337b5"},
+        {"a file of the same name", slugify(repeat("\U0001D400", 57) + repeat("x", 30)),
+         repeat("\U0001D400", 57) + repeat("x", 4) + "-f337b5"},
+        // What fits stays as the rule makes it: 73 characters of three bytes and the tail.
+        {"three-byte characters", slugify(repeat("\u8a2d", 100)), repeat("\u8a2d", 73) + "-2c28ed"},
+        {"three-byte characters as a frame folder", assign_unique_slugs(Frames{{repeat("\u8a2d", 100), "Web"}})[0],
+         repeat("\u8a2d", 73) + "-2c28ed"},
+        {"three-byte characters numbered", numbered_slug(repeat("\u8a2d", 100), 2), repeat("\u8a2d", 73) + "-2c28ed-2"},
+        {"ASCII numbered", numbered_slug("Hero", 12), "hero-12"},
+        {"a shortened ASCII slug numbered", numbered_slug(repeat("x", 81), 2), repeat("x", 73) + "-629231-2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got, c.slug) << c.what;
+        EXPECT_LE(c.got.size(), 255u) << c.what;
+    }
+    EXPECT_EQ(slugify(repeat("\u8a2d", 100)).size(), 226u);
+    EXPECT_EQ(slugify(bold_a).size(), 239u);
+    EXPECT_EQ(assign_unique_slugs(Frames{{bold_a, "Web"}})[0].size(), 255u);
+
+    // The same name gives the same slug; names that differ after the cut differ in the tail.
+    const std::string a = slugify(bold_a + "a"), b = slugify(bold_a + "b");
+    EXPECT_EQ(a, slugify(bold_a + "a"));
+    EXPECT_EQ(a.substr(0, 232), b.substr(0, 232));
+    EXPECT_NE(a, b);
+    auto twins = assign_unique_slugs(Frames{{bold_a + "a", "Web"}, {bold_a + "b", "Web"}});
+    EXPECT_NE(twins[0], twins[1]);
+    EXPECT_EQ(twins[0].substr(0, 248), twins[1].substr(0, 248));
+}
+
 TEST(AssignUniqueSlugs, SharedSlugsTakeThePagePrefix) {
     struct Case {
         Frames frames;

@@ -46,6 +46,12 @@ TEST(Sections, ClashingNamesGetTheSmallestFreeNumber) {
     // A later section's own name is kept free.
     EXPECT_EQ(stems({"Hero", "Hero", "Hero 2"}), (Stems{"hero", "hero-3", "hero-2"}));
     EXPECT_EQ(stems({"***", "", "Unnamed"}), (Stems{"unnamed", "unnamed-2", "unnamed-3"}));
+    // A twin of a slug that fills a file name is cut shorter for its number, keeping the tail.
+    std::string bold_a;
+    for (int i = 0; i < 100; ++i) bold_a += "\U0001D400";
+    EXPECT_EQ(stems({bold_a, bold_a, bold_a}),
+              (Stems{bold_a.substr(0, 58 * 4) + "-20cb74", bold_a.substr(0, 57 * 4) + "-20cb74-2",
+                     bold_a.substr(0, 57 * 4) + "-20cb74-3"}));
 }
 
 }  // namespace

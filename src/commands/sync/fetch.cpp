@@ -1,6 +1,7 @@
 // A sync's frames fetched in batches and written to their folders: the layers, the
 // frame's screenshot and its sections' screenshots.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <span>
 #include <utility>
@@ -239,13 +240,17 @@ std::vector<std::string> section_file_stems(const std::vector<SectionInfo>& sect
     for (const auto& s : sections) stems.push_back(figma::types::slugify(s.name));
     for (const auto& stem : stems) bases.insert(stem);
     std::set<std::string> taken;
-    for (auto& stem : stems) {
-        if (taken.insert(stem).second) continue;
-        for (size_t n = 2;; ++n) {
-            std::string candidate = fmt::format("{}-{}", stem, n);
+    // Numbers below a stem's next one are known to be refused, and stay refused.
+    std::map<std::string, size_t> next_number;
+    for (size_t i = 0; i < stems.size(); ++i) {
+        if (taken.insert(stems[i]).second) continue;
+        size_t& n = next_number.try_emplace(stems[i], 2).first->second;
+        for (;; ++n) {
+            std::string candidate = figma::types::numbered_slug(sections[i].name, n);
             if (!bases.contains(candidate) && !taken.contains(candidate)) {
-                stem = candidate;
-                taken.insert(stem);
+                stems[i] = candidate;
+                taken.insert(stems[i]);
+                ++n;
                 break;
             }
         }

@@ -116,8 +116,8 @@ struct SectionInfo {
 std::vector<SectionInfo> find_sections(const std::vector<figma::types::FlatNode>& nodes);
 
 // The screenshot file stem of each section: the slug of its name, and for a name
-// whose slug an earlier section of the frame already took, "-N" after it with the
-// smallest N from 2 that no section of the frame uses.
+// whose slug an earlier section of the frame already took, its numbered_slug with
+// the smallest N from 2 that no section of the frame uses.
 std::vector<std::string> section_file_stems(const std::vector<SectionInfo>& sections);
 
 // The plan of a sync over the selection: every frame of the file named at once, the
