@@ -225,13 +225,13 @@ std::string size_text(size_t bytes) {
     return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
 }
 
-std::string deadline_passed(const Limits& limits) {
-    return fmt::format("no complete answer within {}", seconds_text(limits.deadline));
-}
+// The causes of a request that passed a bound; passed_a_bound() knows them by these.
+constexpr std::string_view kLate = "no complete answer within ";
+constexpr std::string_view kTooLarge = "answer body larger than the limit of ";
 
-std::string body_too_large(const Limits& limits) {
-    return fmt::format("answer body larger than the limit of {}", size_text(limits.max_body));
-}
+std::string deadline_passed(const Limits& limits) { return fmt::format("{}{}", kLate, seconds_text(limits.deadline)); }
+
+std::string body_too_large(const Limits& limits) { return fmt::format("{}{}", kTooLarge, size_text(limits.max_body)); }
 
 // The first level says whether the answer had begun: a status line and headers.
 Error limit_error(const std::string& url, bool headers_done, std::string cause) {
@@ -363,6 +363,29 @@ Result<std::string> Response::bytes() && {
 Result<std::string> Response::text() const {
     if (body_error_) return fail(*body_error_);
     return unicode::from_utf8_lossy(body_);
+}
+
+Limits with_test_hooks(Limits shipped) {
+#if FENWIX_TEST_HOOKS
+    static const std::optional<std::chrono::milliseconds> deadline = []() -> std::optional<std::chrono::milliseconds> {
+        const char* v = std::getenv("FENWIX_DEADLINE_SECONDS");
+        if (!v) return std::nullopt;
+        return std::chrono::milliseconds(static_cast<long long>(std::strtod(v, nullptr) * 1000.0));
+    }();
+    static const std::optional<size_t> max_body = []() -> std::optional<size_t> {
+        const char* v = std::getenv("FENWIX_BODY_LIMIT_BYTES");
+        if (!v) return std::nullopt;
+        return static_cast<size_t>(std::strtoull(v, nullptr, 10));
+    }();
+    if (deadline) shipped.deadline = *deadline;
+    if (max_body) shipped.max_body = *max_body;
+#endif
+    return shipped;
+}
+
+bool passed_a_bound(const Error& error) {
+    const std::string& cause = error.chain().back();
+    return cause.starts_with(kLate) || cause.starts_with(kTooLarge);
 }
 
 std::string Response::excerpt() const { return body_error_ ? std::string() : http::excerpt(body_); }
@@ -764,8 +787,9 @@ Result<Response> Client::get(std::string_view url, std::span<const Header> heade
     return pool_->send(url, false, {}, headers, limits);
 }
 
-Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers) {
-    return pool_->send(url, true, json, headers, {});
+Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers,
+                                   const Limits& limits) {
+    return pool_->send(url, true, json, headers, limits);
 }
 
 // An address added to a queue, with its request once started.

@@ -45,6 +45,15 @@ struct Limits {
     size_t max_body = 0;
 };
 
+// `shipped`, or in a build with test hooks its deadline replaced by
+// FENWIX_DEADLINE_SECONDS (a decimal number) and its body bound by
+// FENWIX_BODY_LIMIT_BYTES, each when set (read once per process).
+Limits with_test_hooks(Limits shipped);
+
+// True when a request failed for passing a bound of its Limits, rather than for not
+// reaching its server.
+bool passed_a_bound(const Error& error);
+
 // How many characters of an answer body a message shows.
 inline constexpr size_t kExcerptChars = 1000;
 
@@ -129,7 +138,8 @@ public:
     Result<Response> get(std::string_view url, std::span<const Header> headers = {}, const Limits& limits = {});
 
     // POST of a JSON document with "Content-Type: application/json"; errors as get().
-    Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {});
+    Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {},
+                               const Limits& limits = {});
 
 private:
     friend class Queue;
