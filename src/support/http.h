@@ -38,7 +38,9 @@ bool valid_header_value(std::string_view value);
 // Bounds on one request, its redirects included; zero means no bound. A request that
 // passes one fails as a whole, even when its status and headers had arrived.
 struct Limits {
-    // From the start of the request to the last byte of the answer.
+    // From the start of the request to the last byte of the answer, counting the time
+    // a caller waits on the client: a queued transfer stands still while its caller is
+    // elsewhere, so what arrived for it then is never late.
     std::chrono::milliseconds deadline{0};
     // Bytes of one answer's body: a larger announced length is refused at once, and
     // a body that grows past it is cut off without keeping more.
