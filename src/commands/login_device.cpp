@@ -2,6 +2,7 @@
 // the user's approval in the browser, then the Figma token the service holds.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "cli/args.h"
 #include "commands/login.h"
 #include "config/naming.h"
+#include "figma/client.h"
 #include "support/browser.h"
 #include "support/http.h"
 #include "support/json/reader.h"
@@ -23,6 +25,15 @@ namespace {
 constexpr int kMaxPolls = 360;
 constexpr uint64_t kDefaultInterval = 5;
 constexpr uint64_t kSlowDownExtra = 5;
+// The service's answers are small JSON documents.
+constexpr size_t kMaxAnswerBytes = size_t{1} << 20;
+
+// Each request to the service has the time of a Figma API read and the size bound of
+// its small answers.
+const http::Limits& limits() {
+    static const http::Limits l = http::with_test_hooks({figma::kRequestDeadline, kMaxAnswerBytes});
+    return l;
+}
 
 struct DeviceCodeResponse {
     std::string user_code;
@@ -125,8 +136,13 @@ Result<std::string> wait_for_approval(http::Client& client, const std::string& s
         sleep(interval);
         out.out(".");
         out.flush();
-        // A poll that fails in any way is simply made again on the next turn.
-        auto answer = client.post_json(url, body);
+        // A poll that fails in any other way than by passing a bound is simply made
+        // again on the next turn.
+        auto answer = client.post_json(url, body, {}, limits());
+        if (!answer && http::passed_a_bound(answer.error())) {
+            out.out("\n");
+            return fail(std::move(answer.error()).context("Failed to poll for approval"));
+        }
         if (!answer) continue;
         auto bytes = answer->bytes();
         if (!bytes) continue;
@@ -153,7 +169,7 @@ Result<std::string> wait_for_approval(http::Client& client, const std::string& s
 Result<FigmaTokenResponse> fetch_figma_token(http::Client& client, const std::string& server,
                                              const std::string& access_token) {
     const http::Header auth{"Authorization", "Bearer " + access_token, true};
-    auto answer = client.get(server + "/api/device/figma-token", {&auth, 1});
+    auto answer = client.get(server + "/api/device/figma-token", {&auth, 1}, limits());
     if (!answer) return fail(std::move(answer.error()).context("Failed to fetch Figma token"));
     if (!answer->is_success()) return fail(status_error("Failed to get Figma token", *answer));
     auto reply = decode<FigmaTokenResponse>(*answer, "Failed to parse Figma token response");
@@ -172,7 +188,12 @@ Result<> run_device_login(std::optional<std::string> account_name, std::string s
     if (!config) return fail(std::move(config.error()));
 
     out.out("{} {}\n\n", style::bold("Authenticating with"), cli::kSignInDomain);
-    auto started = client.post_json(server + "/api/auth/device/code", json_object("clientId", "fenwix-cli"));
+    auto started =
+        client.post_json(server + "/api/auth/device/code", json_object("clientId", "fenwix-cli"), {}, limits());
+    // A service that answers past a bound was reached: no fallback then.
+    if (!started && http::passed_a_bound(started.error())) {
+        return fail(std::move(started.error()).context("Failed to get device code"));
+    }
     if (!started) {
         out.out("  {} Could not reach {}\n", style::yellow("Note:"), server);
         out.out("  Falling back to manual Figma PAT entry.\n\n");

@@ -17,9 +17,6 @@ namespace {
 constexpr int kWaits[] = {0, 5, 15, 30};
 constexpr int kAttempts = static_cast<int>(std::size(kWaits));
 
-// Every API read, each attempt of a rate-limited one on its own, and every download
-// must be over within this, a very large file on a slow link included.
-constexpr std::chrono::milliseconds kDeadline = std::chrono::minutes(15);
 // The largest answer body kept: a nodes answer of a very large file runs to
 // hundreds of megabytes.
 constexpr size_t kMaxAnswerBytes = size_t{1} << 30;
@@ -27,26 +24,13 @@ constexpr size_t kMaxAnswerBytes = size_t{1} << 30;
 constexpr size_t kMaxImageBytes = size_t{256} << 20;
 
 struct TransferLimits {
-    http::Limits answer{kDeadline, kMaxAnswerBytes};
-    http::Limits image{kDeadline, kMaxImageBytes};
+    http::Limits answer;
+    http::Limits image;
 };
 
-// In a build with test hooks FENWIX_DEADLINE_SECONDS and FENWIX_BODY_LIMIT_BYTES,
-// when set, shorten the bounds of both kinds (read once per process).
 const TransferLimits& limits() {
-    static const TransferLimits l = [] {
-        TransferLimits out;
-#if FENWIX_TEST_HOOKS
-        if (const char* v = std::getenv("FENWIX_DEADLINE_SECONDS")) {
-            auto ms = std::chrono::milliseconds(static_cast<long long>(std::strtod(v, nullptr) * 1000.0));
-            out.answer.deadline = out.image.deadline = ms;
-        }
-        if (const char* v = std::getenv("FENWIX_BODY_LIMIT_BYTES")) {
-            out.answer.max_body = out.image.max_body = static_cast<size_t>(std::strtoull(v, nullptr, 10));
-        }
-#endif
-        return out;
-    }();
+    static const TransferLimits l{http::with_test_hooks({kRequestDeadline, kMaxAnswerBytes}),
+                                  http::with_test_hooks({kRequestDeadline, kMaxImageBytes})};
     return l;
 }
 

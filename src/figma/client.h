@@ -2,6 +2,7 @@
 // authentication header, rate-limit retry and status errors, and image downloads.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ namespace fenwix::figma {
 
 // Figma's REST API, version 1.
 inline constexpr std::string_view FIGMA_API_BASE = "https://api.figma.com/v1";
+
+// Every API read, each attempt of a rate-limited one on its own, and every download
+// must be over within this, a very large file on a slow link included.
+inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::minutes(15);
 
 // The base address new clients use: FIGMA_API_BASE, or in a build with test hooks
 // the environment variable FENWIX_API_BASE when it is set (read once per process).

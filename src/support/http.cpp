@@ -225,13 +225,13 @@ std::string size_text(size_t bytes) {
     return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
 }
 
-std::string deadline_passed(const Limits& limits) {
-    return fmt::format("no complete answer within {}", seconds_text(limits.deadline));
-}
+// The causes of a request that passed a bound; passed_a_bound() knows them by these.
+constexpr std::string_view kLate = "no complete answer within ";
+constexpr std::string_view kTooLarge = "answer body larger than the limit of ";
 
-std::string body_too_large(const Limits& limits) {
-    return fmt::format("answer body larger than the limit of {}", size_text(limits.max_body));
-}
+std::string deadline_passed(const Limits& limits) { return fmt::format("{}{}", kLate, seconds_text(limits.deadline)); }
+
+std::string body_too_large(const Limits& limits) { return fmt::format("{}{}", kTooLarge, size_text(limits.max_body)); }
 
 // The first level says whether the answer had begun: a status line and headers.
 Error limit_error(const std::string& url, bool headers_done, std::string cause) {
@@ -363,6 +363,29 @@ Result<std::string> Response::bytes() && {
 Result<std::string> Response::text() const {
     if (body_error_) return fail(*body_error_);
     return unicode::from_utf8_lossy(body_);
+}
+
+Limits with_test_hooks(Limits shipped) {
+#if FENWIX_TEST_HOOKS
+    static const std::optional<std::chrono::milliseconds> deadline = []() -> std::optional<std::chrono::milliseconds> {
+        const char* v = std::getenv("FENWIX_DEADLINE_SECONDS");
+        if (!v) return std::nullopt;
+        return std::chrono::milliseconds(static_cast<long long>(std::strtod(v, nullptr) * 1000.0));
+    }();
+    static const std::optional<size_t> max_body = []() -> std::optional<size_t> {
+        const char* v = std::getenv("FENWIX_BODY_LIMIT_BYTES");
+        if (!v) return std::nullopt;
+        return static_cast<size_t>(std::strtoull(v, nullptr, 10));
+    }();
+    if (deadline) shipped.deadline = *deadline;
+    if (max_body) shipped.max_body = *max_body;
+#endif
+    return shipped;
+}
+
+bool passed_a_bound(const Error& error) {
+    const std::string& cause = error.chain().back();
+    return cause.starts_with(kLate) || cause.starts_with(kTooLarge);
 }
 
 std::string Response::excerpt() const { return body_error_ ? std::string() : http::excerpt(body_); }
@@ -497,9 +520,6 @@ struct Easy {
 };
 
 using Clock = std::chrono::steady_clock;
-// curl keeps time by a clock of its own, which can end the transfer a little
-// before ours says the deadline is there.
-constexpr auto kClockSlack = std::chrono::milliseconds(100);
 
 // A request with its redirects, from its start to its outcome.
 struct Request {
@@ -508,7 +528,8 @@ struct Request {
     std::string_view body;  // the caller's, alive until the outcome
     std::vector<Header> headers;
     Limits limits;
-    std::optional<Clock::time_point> deadline;  // set when it starts
+    // Set when it starts, and moved on by the time no caller waited on it.
+    std::optional<Clock::time_point> deadline;
     int hop = 0;
     // While a hop is in flight:
     std::unique_ptr<Easy> easy;
@@ -520,12 +541,16 @@ struct Request {
 }  // namespace
 
 // One multi handle: its connections, and the requests in flight through it, all
-// moved along by whichever caller is waiting for one of them.
+// moved along by whichever caller is waiting for one of them. Their deadlines are
+// judged here rather than by curl, which judges a late return to a transfer before
+// it reads what had arrived for it.
 struct Pool {
     CURLM* multi = nullptr;
     bool opened = false;
     std::vector<std::unique_ptr<Easy>> idle;
     std::vector<Request*> active;
+    // Since when no caller waits: the requests in flight stand still till the next.
+    Clock::time_point away_since = Clock::now();
 
     ~Pool() {
         while (!active.empty()) stop(*active.back());
@@ -563,8 +588,18 @@ struct Pool {
         return r;
     }
 
+    // The time since a caller last waited is added to the deadlines in flight.
+    void catch_up() {
+        const auto now = Clock::now();
+        for (Request* a : active) {
+            if (a->deadline) *a->deadline += now - away_since;
+        }
+        away_since = now;
+    }
+
     // Starts the request's time bound and its first hop.
     void start(Request& r) {
+        catch_up();
         if (r.limits.deadline.count() > 0) r.deadline = Clock::now() + r.limits.deadline;
         start_hop(r);
     }
@@ -588,17 +623,11 @@ struct Pool {
         CURL* handle = r.easy->handle;
         r.gathered = Gathered{};
         r.gathered.max_body = r.limits.max_body;
-        long timeout_ms = 0;
-        if (r.deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*r.deadline - Clock::now());
-            if (left.count() <= 0) {
-                release(r);
-                r.outcome = fail(send_error(r.url.url, Error(deadline_passed(r.limits))));
-                return;
-            }
-            timeout_ms = static_cast<long>(left.count());
+        if (r.deadline && *r.deadline <= Clock::now()) {
+            release(r);
+            r.outcome = fail(send_error(r.url.url, Error(deadline_passed(r.limits))));
+            return;
         }
-        api.easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
         r.easy->errbuf[0] = '\0';
         api.easy_setopt(handle, CURLOPT_URL, r.url.url.c_str());
         if (r.post) {
@@ -663,10 +692,6 @@ struct Pool {
             r.outcome = fail(limit_error(url, t.headers_done, body_too_large(r.limits)));
             return;
         }
-        if (rc == CURLE_OPERATION_TIMEDOUT && r.deadline && Clock::now() + kClockSlack >= *r.deadline) {
-            r.outcome = fail(limit_error(url, t.headers_done, deadline_passed(r.limits)));
-            return;
-        }
         std::optional<Error> body_error;
         if (rc != CURLE_OK) {
             if (!t.headers_done) {
@@ -713,9 +738,32 @@ struct Pool {
         start_hop(r);
     }
 
-    // Moves every request in flight along until `r` has its outcome.
+    // Ends each request whose deadline has come; returns how long until the next one
+    // comes, at most `longest`.
+    std::chrono::milliseconds end_late(std::chrono::milliseconds longest) {
+        const auto now = Clock::now();
+        std::vector<Request*> late;
+        for (Request* a : active) {
+            if (!a->deadline) continue;
+            if (*a->deadline <= now) {
+                late.push_back(a);
+            } else {
+                longest = std::min(longest, std::chrono::ceil<std::chrono::milliseconds>(*a->deadline - now));
+            }
+        }
+        for (Request* a : late) {
+            const bool headers_done = a->gathered.headers_done;
+            stop(*a);
+            a->outcome = fail(limit_error(a->url.url, headers_done, deadline_passed(a->limits)));
+        }
+        return longest;
+    }
+
+    // Moves every request in flight along until `r` has its outcome. A deadline is
+    // judged only after the transfers have read what had arrived for them.
     void wait(Request& r) {
         const Curl& api = curl();
+        catch_up();
         while (!r.outcome) {
             int running = 0;
             CURLMcode rc = api.multi_perform(multi, &running);
@@ -726,9 +774,13 @@ struct Pool {
                                          [&](const Request* a) { return a->easy->handle == msg->easy_handle; });
                 if (done != active.end()) finish_hop(**done, msg->data.result);
             }
-            if (rc == CURLM_OK && !r.outcome) rc = api.multi_poll(multi, nullptr, 0, 1000, nullptr);
+            const auto next_deadline = end_late(std::chrono::milliseconds(1000));
+            if (rc == CURLM_OK && !r.outcome) {
+                rc = api.multi_poll(multi, nullptr, 0, static_cast<int>(next_deadline.count()), nullptr);
+            }
             if (rc != CURLM_OK) abandon(api.multi_strerror(rc));
         }
+        away_since = Clock::now();
     }
 
     // Every request in flight ends with the multi handle's failure.
@@ -764,8 +816,9 @@ Result<Response> Client::get(std::string_view url, std::span<const Header> heade
     return pool_->send(url, false, {}, headers, limits);
 }
 
-Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers) {
-    return pool_->send(url, true, json, headers, {});
+Result<Response> Client::post_json(std::string_view url, std::string_view json, std::span<const Header> headers,
+                                   const Limits& limits) {
+    return pool_->send(url, true, json, headers, limits);
 }
 
 // An address added to a queue, with its request once started.

@@ -38,12 +38,23 @@ bool valid_header_value(std::string_view value);
 // Bounds on one request, its redirects included; zero means no bound. A request that
 // passes one fails as a whole, even when its status and headers had arrived.
 struct Limits {
-    // From the start of the request to the last byte of the answer.
+    // From the start of the request to the last byte of the answer, counting the time
+    // a caller waits on the client: a queued transfer stands still while its caller is
+    // elsewhere, so what arrived for it then is never late.
     std::chrono::milliseconds deadline{0};
     // Bytes of one answer's body: a larger announced length is refused at once, and
     // a body that grows past it is cut off without keeping more.
     size_t max_body = 0;
 };
+
+// `shipped`, or in a build with test hooks its deadline replaced by
+// FENWIX_DEADLINE_SECONDS (a decimal number) and its body bound by
+// FENWIX_BODY_LIMIT_BYTES, each when set (read once per process).
+Limits with_test_hooks(Limits shipped);
+
+// True when a request failed for passing a bound of its Limits, rather than for not
+// reaching its server.
+bool passed_a_bound(const Error& error);
 
 // How many characters of an answer body a message shows.
 inline constexpr size_t kExcerptChars = 1000;
@@ -129,7 +140,8 @@ public:
     Result<Response> get(std::string_view url, std::span<const Header> headers = {}, const Limits& limits = {});
 
     // POST of a JSON document with "Content-Type: application/json"; errors as get().
-    Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {});
+    Result<Response> post_json(std::string_view url, std::string_view json, std::span<const Header> headers = {},
+                               const Limits& limits = {});
 
 private:
     friend class Queue;

@@ -4,11 +4,13 @@
 // recorded instead of waited.
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "captured_output.h"
@@ -315,9 +317,9 @@ TEST(DeviceLogin, DeviceCodeFailuresEndTheFlowWithoutFallingBack) {
         "Error: Failed to parse device code response\n\nCaused by:\n    0: error decoding response body\n";
     const Case cases[] = {
         {Reply::error(404, "no such route"), "Error: Failed to get device code (404 Not Found): no such route\n"},
-        {Reply::error(503, std::string(2'000'000, '-')),
+        {Reply::error(503, std::string(1'000'000, '-')),
          "Error: Failed to get device code (503 Service Unavailable): " + std::string(1000, '-') +
-             "… (1999000 more bytes)\n"},
+             "… (999000 more bytes)\n"},
         {Reply::json(R"({"deviceCode":"d"})"), parse + "    1: missing field `userCode` at line 1 column 18\n"},
         {Reply::json(R"({"userCode":"U","deviceCode":"d","verificationUri":"/v","interval":-1})"),
          parse + "    1: invalid value: integer `-1`, expected u64 at line 1 column 69\n"},
@@ -407,6 +409,82 @@ TEST(DeviceLogin, SameEmailUpdatesAStoredAccountUnderItsOwnName) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Account: grace\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_config(d.sb), grace_config("grace"));
+}
+
+TEST(DeviceLogin, AnswersPastABoundEndTheLoginAndSaveNothing) {
+    using namespace std::chrono_literals;
+    // Each request, its error, what the login printed after the code was shown (none:
+    // only the title) and how many requests the login made in all.
+    struct Request {
+        std::string path;
+        std::string message;
+        std::string valid_answer;
+        std::string out;
+        size_t requests;
+    };
+    const SignInGrant grant;
+    const std::vector<Request> requests = {
+        {FakeSignIn::kCodePath, "Failed to get device code", FakeSignIn::code_json(grant), "", 1},
+        {FakeSignIn::kTokenPath, "Failed to poll for approval", R"({"accessToken":"session-token-51c2"})",
+         "  Waiting for approval.\n", 2},
+        {FakeSignIn::kFigmaTokenPath, "Failed to fetch Figma token", FakeSignIn::figma_token_json(grant),
+         "  Waiting for approval. approved!\n  Fetching Figma credentials... ", 3},
+    };
+    // Each answer, and its causes; "URL" stands for the request's address.
+    struct Shape {
+        const char* name;
+        std::function<Reply(const std::string& valid_answer)> reply;
+        std::vector<std::string> causes;
+    };
+    const std::string body = "request or response body error";
+    const std::string late = "no complete answer within 1 second";
+    const std::string large = "answer body larger than the limit of 1000 bytes";
+    const std::vector<Shape> shapes = {
+        {"trickle", [](const std::string&) { return Reply::endless(" ", 250ms); }, {body, late}},
+        {"held back",
+         [](const std::string& a) { return Reply::json(a).delayed(3s); },
+         {"error sending request for url (URL)", late}},
+        {"too large", [](const std::string& a) { return Reply::json(a + std::string(5000, ' ')); }, {body, large}},
+        {"announced", [](const std::string& a) { return Reply::announcing(5000, a); }, {body, large}},
+    };
+    const std::string stored =
+        "config_version = 2\n"
+        "default_account = \"work\"\n"
+        "\n"
+        "[[accounts]]\n"
+        "name = \"work\"\n"
+        "figma_token = \"figd_kept\"\n"
+        "auth_type = \"pat\"\n";
+    for (const auto& q : requests) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(q.path + " " + shape.name);
+            DeviceLogin d;
+            write_config(d.sb, stored);
+            d.service.enqueue(q.path, shape.reply(q.valid_answer));
+            RunOptions options = d.options();
+            options.env["FENWIX_DEADLINE_SECONDS"] = "1";
+            options.env["FENWIX_BODY_LIMIT_BYTES"] = "1000";
+            options.timeout_seconds = 20;
+
+            const auto start = std::chrono::steady_clock::now();
+            RunResult r = d.sb.run({"login", "--server", d.service.origin()}, options);
+            const auto took = std::chrono::steady_clock::now() - start;
+
+            std::string err = "Error: " + q.message + "\n\nCaused by:\n";
+            for (size_t i = 0; i < shape.causes.size(); ++i) {
+                std::string cause = shape.causes[i];
+                if (auto at = cause.find("URL"); at != std::string::npos)
+                    cause.replace(at, 3, d.service.origin() + q.path);
+                err += fmt::format("{:>5}: {}\n", i, cause);
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, q.out.empty() ? "Authenticating with fenwix.app\n\n" : d.head() + q.out);
+            EXPECT_EQ(r.err, err);
+            EXPECT_LT(took, 8s);  // ended by the bound, not by the test's time-out
+            EXPECT_EQ(read_config(d.sb), stored);
+            EXPECT_EQ(d.service.requests().size(), q.requests);
+        }
+    }
 }
 
 std::string fallback_head(const std::string& server) {

@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -268,6 +269,29 @@ TEST(HttpQueue, EachTransferKeepsTheRulesAndErrorsOfASingleGet) {
         for (const auto& c : cases) queue.add(c.url);
         for (const auto& c : cases) EXPECT_EQ(outcome(queue.next()), c.outcome) << c.url;
     }
+}
+
+TEST(HttpQueue, AnAnswerThatArrivedWhileTheCallerWasElsewhereIsInTime) {
+    using namespace std::chrono_literals;
+    using fenwix::testing::FakeFigma;
+    using fenwix::testing::Reply;
+    FakeFigma fake;
+    fake.set_image("first.png", "first");
+    fake.set_reply("/img/second.png", Reply::bytes("second").delayed(300ms));
+    fake.set_reply("/img/never.png", Reply::endless(" ", 100ms, 200, "image/png"));
+    Client client;
+    Queue queue(client, {}, Limits{1s, 0}, 3);
+    for (const char* name : {"first.png", "second.png", "never.png"}) queue.add(fake.image_url(name));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(queue.next()), "200 first");
+    // Busy elsewhere past the deadline; the second answer came at 300 ms.
+    std::this_thread::sleep_until(start + 1500ms);
+    EXPECT_EQ(outcome(queue.next()), "200 second");
+    // Waiting still counts: an answer that never ends fails within the deadline.
+    const auto waited_from = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(queue.next()), "request or response body error\nno complete answer within 1 second\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - waited_from, 3s);
 }
 
 }  // namespace
