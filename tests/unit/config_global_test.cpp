@@ -66,6 +66,10 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
     legacy_beside_accounts.user_name = "";
     legacy_beside_accounts.project_bindings.clear();
 
+    GlobalConfig home_project = legacy_beside_accounts;
+    home_project.figma_file_key = "FILEKEY";
+    home_project.flavor = "react-shadcn";
+
     GlobalConfig odd_values;
     odd_values.accounts = {Account{"", "", "weird", "", std::nullopt, std::nullopt, std::nullopt, "a\"b\nc"}};
     odd_values.project_bindings = {{"C:\\work\\app", ""}, {"/b", "x"}};
@@ -93,6 +97,23 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
          "default_account = \"dev-studio\"\n"
          "figma_token = \"old\"\n"
          "user_name = \"\"\n"
+         "\n"
+         "[[accounts]]\n"
+         "name = \"dev-studio\"\n"
+         "figma_token = \"figd_device\"\n"
+         "auth_type = \"oauth\"\n"
+         "session_token = \"sess_1\"\n"
+         "figma_refresh_token = \"figr_1\"\n"
+         "figma_token_expires_at = \"2025-06-01T12:00:00Z\"\n"
+         "user_email = \"dev@studio.io\"\n"
+         "user_name = \"Dev Studio\"\n"},
+        {"a home project's settings after the legacy keys", home_project,
+         "config_version = 1\n"
+         "default_account = \"dev-studio\"\n"
+         "figma_token = \"old\"\n"
+         "user_name = \"\"\n"
+         "figma_file_key = \"FILEKEY\"\n"
+         "flavor = \"react-shadcn\"\n"
          "\n"
          "[[accounts]]\n"
          "name = \"dev-studio\"\n"
@@ -450,6 +471,17 @@ TEST(GlobalConfigLoad, MigratesTheOlderLayoutAndSavesAtOnce) {
          "[[project_bindings]]\n"
          "path = \"/w\"\n"
          "account = \"account-1\"\n"},
+        {"a home project's settings kept",
+         "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\nfigma_token = \"t\"\n",
+         "config_version = 2\n"
+         "default_account = \"account-1\"\n"
+         "figma_file_key = \"FILEKEY\"\n"
+         "flavor = \"react-shadcn\"\n"
+         "\n"
+         "[[accounts]]\n"
+         "name = \"account-1\"\n"
+         "figma_token = \"t\"\n"
+         "auth_type = \"pat\"\n"},
         {"legacy keys beside accounts are not migrated",
          "figma_token = \"old\"\nuser_email = \"x@y.z\"\n\n[[accounts]]\nname = \"a\"\nfigma_token = \"t\"\n"
          "auth_type = \"pat\"\n",
