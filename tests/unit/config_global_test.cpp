@@ -66,9 +66,14 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
     legacy_beside_accounts.user_name = "";
     legacy_beside_accounts.project_bindings.clear();
 
-    GlobalConfig home_project = legacy_beside_accounts;
+    // A home directory that is a project: its two settings close the top-level keys.
+    GlobalConfig home_project = device_config();
+    home_project.figma_token = "old";
     home_project.figma_file_key = "FILEKEY";
     home_project.flavor = "react-shadcn";
+    std::string home_project_text = kDeviceText;
+    home_project_text.insert(home_project_text.find("\n[[accounts]]"),
+                             "figma_token = \"old\"\nfigma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n");
 
     GlobalConfig odd_values;
     odd_values.accounts = {Account{"", "", "weird", "", std::nullopt, std::nullopt, std::nullopt, "a\"b\nc"}};
@@ -107,23 +112,7 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
          "figma_token_expires_at = \"2025-06-01T12:00:00Z\"\n"
          "user_email = \"dev@studio.io\"\n"
          "user_name = \"Dev Studio\"\n"},
-        {"a home project's settings after the legacy keys", home_project,
-         "config_version = 1\n"
-         "default_account = \"dev-studio\"\n"
-         "figma_token = \"old\"\n"
-         "user_name = \"\"\n"
-         "figma_file_key = \"FILEKEY\"\n"
-         "flavor = \"react-shadcn\"\n"
-         "\n"
-         "[[accounts]]\n"
-         "name = \"dev-studio\"\n"
-         "figma_token = \"figd_device\"\n"
-         "auth_type = \"oauth\"\n"
-         "session_token = \"sess_1\"\n"
-         "figma_refresh_token = \"figr_1\"\n"
-         "figma_token_expires_at = \"2025-06-01T12:00:00Z\"\n"
-         "user_email = \"dev@studio.io\"\n"
-         "user_name = \"Dev Studio\"\n"},
+        {"a home project's settings after the legacy keys", home_project, home_project_text},
         {"empty, quoted, multi-line and backslash texts", odd_values,
          "config_version = 2\n"
          "\n"
