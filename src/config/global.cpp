@@ -106,6 +106,8 @@ std::string GlobalConfig::to_toml() const {
     write_optional(w, "figma_token_expires_at", figma_token_expires_at);
     write_optional(w, "user_email", user_email);
     write_optional(w, "user_name", user_name);
+    write_optional(w, "figma_file_key", figma_file_key);
+    write_optional(w, "flavor", flavor);
     for (const auto& a : accounts) {
         w.array_table_header("accounts");
         w.key("name", a.name);
@@ -140,6 +142,8 @@ Result<GlobalConfig> GlobalConfig::from_toml(std::string_view text) {
         {"figma_token_expires_at", toml_read::optional_text(c.figma_token_expires_at)},
         {"user_email", toml_read::optional_text(c.user_email)},
         {"user_name", toml_read::optional_text(c.user_name)},
+        {"figma_file_key", toml_read::optional_text(c.figma_file_key)},
+        {"flavor", toml_read::optional_text(c.flavor)},
     };
     if (auto error = toml_read::read_table(*table, fields, {}, {1, 1})) return fail(toml_read::report(*error));
     return c;

@@ -55,6 +55,10 @@ struct GlobalConfig {
     std::optional<std::string> figma_token_expires_at;
     std::optional<std::string> user_email;
     std::optional<std::string> user_name;
+    // A home directory that is a project has one file for both: its project settings
+    // are kept through every save, so the project stays bound.
+    std::optional<std::string> figma_file_key;
+    std::optional<std::string> flavor;
 
     bool operator==(const GlobalConfig&) const = default;
 

@@ -29,8 +29,41 @@ inline void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-// Whether the bytes are well-formed UTF-8: no overlong form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short.
+// The length (1 to 4) of the well-formed UTF-8 character at `p`, which is before
+// `end`, or 0 when the bytes there are not one: a stray continuation byte, a lead
+// byte no character has, a sequence cut short, an overlong form, a surrogate, a
+// value above U+10FFFF.
+inline size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    size_t len;
+    uint32_t min;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// The same for the character at byte `at` of `bytes`.
+inline size_t utf8_length(std::string_view bytes, size_t at) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    return utf8_length(begin + at, begin + bytes.size());
+}
+
+// Whether the bytes are well-formed UTF-8 (utf8_length finds a character at each step).
 inline bool is_valid_utf8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto end = p + bytes.size();
@@ -44,29 +77,12 @@ inline bool is_valid_utf8(std::string_view bytes) {
                 continue;
             }
         }
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        size_t len;
-        uint32_t min;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) < len) return false;
-        for (size_t i = 1; i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const size_t len = utf8_length(p, end);
+        if (len == 0) return false;
         p += len;
     }
     return true;

@@ -1,7 +1,9 @@
 // Text from outside (Figma's names and texts, the answers of the servers, files a
 // repository brings) on its way to the terminal: its control characters shown as
 // text, the program's own styling kept, JSON documents and files on disk unchanged.
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "e2e/sync_project.h"
 #include "fakes/fake_figma.h"
 #include "fakes/fake_signin.h"
+#include "support/utf8.h"
 
 namespace fenwix::testing {
 namespace {
@@ -38,14 +41,15 @@ std::string hostile(std::string_view lead) { return std::string(lead) + kHostile
 std::string shown(std::string_view lead) { return std::string(lead) + kShown; }
 
 // Fails unless every ESC in `bytes` starts a colour or attribute sequence (the
-// program's own styling) and no other control character but the line break and the
-// tab is there.
+// program's own styling), no other control character but the line break and the
+// tab is there, and every other byte is part of valid UTF-8.
 ::testing::AssertionResult only_own_styling(std::string_view bytes) {
     static const std::regex sgr("^\x1b\\[[0-9;]*m");
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         const bool c1 = c == 0xc2 && i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xe0) == 0x80;
-        bool bad = (c < 0x20 && c != '\n' && c != '\t' && c != 0x1b) || c == 0x7f || c == 0xff || c1;
+        const size_t length = c < 0x80 ? 1 : unicode::utf8_length(bytes, i);
+        bool bad = (c < 0x20 && c != '\n' && c != '\t' && c != 0x1b) || c == 0x7f || length == 0 || c1;
         if (c == 0x1b) {
             const std::string rest(bytes.substr(i, 16));
             bad = !std::regex_search(rest, sgr);
@@ -55,6 +59,7 @@ std::string shown(std::string_view lead) { return std::string(lead) + kShown; }
                    << "raw byte " << static_cast<int>(c) << " at " << i << " in "
                    << ::testing::PrintToString(std::string(bytes.substr(i > 20 ? i - 20 : 0, 60)));
         }
+        if (length > 1) i += length - 1;
     }
     return ::testing::AssertionSuccess();
 }
@@ -232,6 +237,61 @@ TEST(OutsideText, ControlCharactersReachTheTerminalOnlyAsVisibleText) {
         EXPECT_NE(r.out.find("\x1b["), std::string::npos) << "the program's own styling is kept";
         for (const auto& text : c.out) EXPECT_NE(plain(r.out).find(text), std::string::npos) << text << "\n" << r.out;
         for (const auto& text : c.err) EXPECT_NE(plain(r.err).find(text), std::string::npos) << text << "\n" << r.err;
+    }
+}
+
+TEST(OutsideText, BytesThatAreNotUtf8ReachTheTerminalOnlyAsVisibleText) {
+    // A folder name that imitates the program's own style mark, then hidden text.
+    const std::string folder = "app\xff[8mhidden";
+    auto init_in_folder = [folder](std::map<std::string, std::string> env) {
+        return [folder, env] {
+            FakeFigma fake;
+            fake.set_document(FakeDocument{});
+            Sandbox sb;
+            sb.set_api_base(fake.api_base());
+            signed_in_project(sb);
+            RunOptions o;
+            o.env = env;
+            o.cwd = sb.project() / folder;
+            std::filesystem::create_directories(*o.cwd);
+            return sb.run({"init", "--figma", "FILEKEY"}, o);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<RunResult()> run;
+        bool styled;
+        std::string out, err;  // what a stream shows, styling aside
+    };
+    const Case cases[] = {
+        {"init in a folder named with the style mark", init_in_folder({}), false, "app\\xff[8mhidden\n", ""},
+        {"the same with NO_COLOR", init_in_folder({{"NO_COLOR", "1"}}), false, "app\\xff[8mhidden\n", ""},
+        {"the same with CLICOLOR_FORCE", init_in_folder({{"CLICOLOR_FORCE", "1"}}), true, "app\\xff[8mhidden\n", ""},
+        {"a snapshot redirected to a host name that curl decodes to 8-bit CSI",
+         [] {
+             FakeFigma fake;
+             Sandbox sb;
+             sb.set_api_base(fake.api_base());
+             signed_in_project(sb);
+             FakeDocument doc;
+             doc.pages = {FakePage{"0:1", "Page 1", {FakeNode("10:0", "A", "FRAME")}}};
+             fake.set_document(doc);
+             fake.set_reply("/img/render-10-0@2.png", Reply::redirect("http://%9b2J%9b31mx.invalid/a"));
+             put_synced(sb.project(), {frame_entry("10:0", "A", "a")},
+                        {{"a", {{.id = "10:0", .name = "A", .type = "FRAME"}}}});
+             return sb.run({"show", "10:0"});
+         },
+         false, "", "error sending request for url (http://\\x9b2j\\x9b31mx.invalid/a)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = c.run();
+        EXPECT_TRUE(only_own_styling(r.out));
+        EXPECT_TRUE(only_own_styling(r.err));
+        EXPECT_EQ(r.out.find("\x1b[8m"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b') != std::string::npos, c.styled) << r.out;
+        EXPECT_NE(plain(r.out).find(c.out), std::string::npos) << c.out << "\n" << r.out;
+        EXPECT_NE(plain(r.err).find(c.err), std::string::npos) << c.err << "\n" << r.err;
     }
 }
 

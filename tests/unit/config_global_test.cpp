@@ -66,6 +66,15 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
     legacy_beside_accounts.user_name = "";
     legacy_beside_accounts.project_bindings.clear();
 
+    // A home directory that is a project: its two settings close the top-level keys.
+    GlobalConfig home_project = device_config();
+    home_project.figma_token = "old";
+    home_project.figma_file_key = "FILEKEY";
+    home_project.flavor = "react-shadcn";
+    std::string home_project_text = kDeviceText;
+    home_project_text.insert(home_project_text.find("\n[[accounts]]"),
+                             "figma_token = \"old\"\nfigma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\n");
+
     GlobalConfig odd_values;
     odd_values.accounts = {Account{"", "", "weird", "", std::nullopt, std::nullopt, std::nullopt, "a\"b\nc"}};
     odd_values.project_bindings = {{"C:\\work\\app", ""}, {"/b", "x"}};
@@ -103,6 +112,7 @@ TEST(GlobalConfigFile, WrittenLayoutReadsBackToTheSameRecord) {
          "figma_token_expires_at = \"2025-06-01T12:00:00Z\"\n"
          "user_email = \"dev@studio.io\"\n"
          "user_name = \"Dev Studio\"\n"},
+        {"a home project's settings after the legacy keys", home_project, home_project_text},
         {"empty, quoted, multi-line and backslash texts", odd_values,
          "config_version = 2\n"
          "\n"
@@ -450,6 +460,17 @@ TEST(GlobalConfigLoad, MigratesTheOlderLayoutAndSavesAtOnce) {
          "[[project_bindings]]\n"
          "path = \"/w\"\n"
          "account = \"account-1\"\n"},
+        {"a home project's settings kept",
+         "figma_file_key = \"FILEKEY\"\nflavor = \"react-shadcn\"\nfigma_token = \"t\"\n",
+         "config_version = 2\n"
+         "default_account = \"account-1\"\n"
+         "figma_file_key = \"FILEKEY\"\n"
+         "flavor = \"react-shadcn\"\n"
+         "\n"
+         "[[accounts]]\n"
+         "name = \"account-1\"\n"
+         "figma_token = \"t\"\n"
+         "auth_type = \"pat\"\n"},
         {"legacy keys beside accounts are not migrated",
          "figma_token = \"old\"\nuser_email = \"x@y.z\"\n\n[[accounts]]\nname = \"a\"\nfigma_token = \"t\"\n"
          "auth_type = \"pat\"\n",

@@ -59,9 +59,9 @@ public:
 
     // Standard output is line-buffered, whether or not it is a terminal: complete
     // lines are written at once, a line printed in parts waits for flush(). Text
-    // written here and to err() has its control characters shown visibly and its
-    // styling (style::Style) turned into escape sequences (term::terminal_text), but
-    // inside a verbatim document.
+    // written here and to err() has its control characters and its bytes that are
+    // not UTF-8 shown visibly and its styling (style::Style) turned into escape
+    // sequences (term::terminal_text), but inside a verbatim document.
     void out(std::string_view text);
     template <class... A>
     void out(fmt::format_string<A...> format, A&&... args) {
@@ -81,8 +81,8 @@ public:
 
     // Draws straight onto a stream's terminal: not buffered, not held, not kept apart
     // from the live line, control characters kept (the caller shows those of outside
-    // text with term::visible), styling turned into escape sequences. For prompts, the
-    // picker's screen and the live line itself.
+    // text with term::visible), bytes that are not UTF-8 shown visibly, styling turned
+    // into escape sequences. For prompts, the picker's screen and the live line itself.
     void paint(Stream stream, std::string_view bytes);
 
     // What a document holds: text for people, shown like every other text, or a

@@ -11,24 +11,23 @@ bool enabled() { return term::console().styled(); }
 // way to the terminal: only the program's own styling becomes escape sequences there.
 std::string Style::apply(std::string_view text, bool on) const {
     if (!on || (fg_ == 0 && attrs_ == 0)) return std::string(text);
-    constexpr char kLead[] = {term::kStyleMark, '['};
+    const std::string_view mark = term::style_mark();
+    if (mark.empty()) return std::string(text);
     std::string out;
-    out.reserve(text.size() + 24);
-    if (fg_) {
-        out.append(kLead, 2);
-        out += std::to_string(fg_);
+    out.reserve(text.size() + 4 * (mark.size() + 4));
+    auto sequence = [&](std::string_view code) {
+        out += mark;
+        out += '[';
+        out += code;
         out += 'm';
-    }
+    };
+    if (fg_) sequence(std::to_string(fg_));
     for (unsigned code = 1; code <= 4; ++code) {
-        if (attrs_ & (1u << code)) {
-            out.append(kLead, 2);
-            out += static_cast<char>('0' + code);
-            out += 'm';
-        }
+        const char digit = static_cast<char>('0' + code);
+        if (attrs_ & (1u << code)) sequence(std::string_view(&digit, 1));
     }
     out += text;
-    out.append(kLead, 2);
-    out += "0m";
+    sequence("0");
     return out;
 }
 

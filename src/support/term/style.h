@@ -15,7 +15,7 @@ enum class Styled { no, yes };
 
 // A combination of one foreground colour and attributes. Applying it returns the
 // text unchanged when styling is off; otherwise its escape sequences are led by
-// term::kStyleMark, which the output layer turns into ESC on the way to the terminal.
+// term::style_mark(), which the output layer turns into ESC on the way to the terminal.
 class Style {
 public:
     Style& red() {
