@@ -79,6 +79,11 @@ void expect_plain_file(const sfs::path& path, const std::string& bytes, bool who
 
 TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
     const std::string extraction_failed = "  ! Image extraction failed (non-fatal): ";
+    // What sync says when it refuses the frame folder of Home, its only frame.
+    const auto home_skipped = [&](const Paths& p) {
+        return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
+               "No frames matched the filter\n";
+    };
     struct Case {
         const char* what;
         bool synced_first;  // a clean sync before the links are planted
@@ -109,20 +114,14 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
          [](const Paths& p) { link_folder(p.outside, p.data / "home"); },
          {"sync"},
          0,
-         [&](const Paths& p) {
-             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
-                    "No frames matched the filter\n";
-         },
+         home_skipped,
          [](const Paths& p) { EXPECT_NE(slurp(p.data / "manifest.json").find("\"frames\": []"), std::string::npos); }},
         {"sync: a dangling frame folder link is skipped",
          false,
          [](const Paths& p) { link_folder(p.outside / "created-by-sync", p.data / "home"); },
          {"sync"},
          0,
-         [&](const Paths& p) {
-             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
-                    "No frames matched the filter\n";
-         }},
+         home_skipped},
         {"sync: a frame folder link through a missing folder to a link out is skipped",
          false,
          [](const Paths& p) {
@@ -131,10 +130,7 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
          },
          {"sync"},
          0,
-         [&](const Paths& p) {
-             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
-                    "No frames matched the filter\n";
-         }},
+         home_skipped},
         {"sync: a frame folder link climbing out of a missing folder is skipped even when it would stay inside",
          false,
          [](const Paths& p) {
@@ -143,10 +139,7 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
          },
          {"sync"},
          0,
-         [&](const Paths& p) {
-             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
-                    "No frames matched the filter\n";
-         },
+         home_skipped,
          [](const Paths& p) { EXPECT_TRUE(sfs::is_empty(p.data / "kept")); }},
         {"sync: the data folder linked through a missing folder to a link out",
          false,
@@ -175,10 +168,7 @@ TEST(ProjectLinks, NothingIsWrittenThroughALinkLeadingOutOfTheProject) {
          },
          {"sync"},
          0,
-         [&](const Paths& p) {
-             return "  ! Skipping Home (home): " + p.refusal(p.data / "home") + "\n" + extraction_failed +
-                    "No frames matched the filter\n";
-         }},
+         home_skipped},
         {"sync: a sections folder linked out",
          false,
          [](const Paths& p) { link_folder(p.outside, p.data / "home" / "sections"); },
